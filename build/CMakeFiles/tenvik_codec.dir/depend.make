@@ -1,0 +1,2 @@
+# Empty dependencies file for tenvik_codec.
+# This may be replaced when dependencies are built.

@@ -1,0 +1,62 @@
+#include "output_guard.hpp"
+
+#include <csignal>
+#include <unistd.h>
+
+namespace tenvik {
+
+namespace {
+
+constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Written only while the signals are held back, read by the handler.
+const char* volatile guarded_name = nullptr;
+
+extern "C" void on_interrupt(int signal_number) {
+    // unlink(2) is async-signal-safe; nothing else here allocates or locks.
+    if (const char* name = guarded_name) ::unlink(name);
+    // SA_RESETHAND has restored the default action; the signal stays blocked
+    // until this handler returns, and then ends the process with its own
+    // status, so the caller sees a death by signal and not an exit code.
+    ::raise(signal_number);
+}
+
+sigset_t guarded_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : guarded_signals) sigaddset(&set, s);
+    return set;
+}
+
+}  // namespace
+
+void install_interrupt_handlers() {
+    for (int s : guarded_signals) {
+        struct sigaction old {};
+        if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = on_interrupt;
+        action.sa_flags = SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+    }
+}
+
+InterruptsHeld::InterruptsHeld() {
+    const sigset_t set = guarded_set();
+    sigprocmask(SIG_BLOCK, &set, &saved);
+}
+
+InterruptsHeld::~InterruptsHeld() {
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+void guard_output(const char* name) { guarded_name = name; }
+
+void remove_incomplete_output() {
+    InterruptsHeld hold;  // so that a late signal does not unlink a second time
+    if (const char* name = guarded_name) ::unlink(name);
+    guarded_name = nullptr;
+}
+
+}  // namespace tenvik

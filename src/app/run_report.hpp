@@ -1,0 +1,15 @@
+// The one line a completed run prints, and the clock behind its time.
+#pragma once
+
+#include <cstdint>
+
+namespace tenvik {
+
+// Real time in whole milliseconds from a fixed origin; never goes backwards.
+long run_clock_ms();
+
+// "in (N bytes) -> out (M bytes) in S.SS s." on standard output.
+void print_report(const char* input_name, std::int64_t input_count, const char* output_name,
+                  std::int64_t output_count, long start_ms, long end_ms);
+
+}  // namespace tenvik
