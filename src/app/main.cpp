@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         if (output.fd >= 0 && output.regular) tenvik::guard_output(output_name);
     }
     if (output.same_as_input) {
-        print_error(output_name, "Is the input file; refusing to overwrite it");
+        print_error(output_name, "Input and output are the same file");
         return 1;
     }
     if (output.fd < 0) fail(output_name, output.error);

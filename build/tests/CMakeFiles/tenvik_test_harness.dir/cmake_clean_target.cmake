@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libtenvik_test_harness.a"
+)
