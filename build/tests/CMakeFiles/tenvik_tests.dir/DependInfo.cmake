@@ -9,6 +9,7 @@ set(CMAKE_DEPENDS_LANGUAGES
 # The set of dependency files which are needed:
 set(CMAKE_DEPENDS_DEPENDENCY_FILES
   "/work/main/tests/cli_test.cpp" "tests/CMakeFiles/tenvik_tests.dir/cli_test.cpp.o" "gcc" "tests/CMakeFiles/tenvik_tests.dir/cli_test.cpp.o.d"
+  "/work/main/tests/differential_test.cpp" "tests/CMakeFiles/tenvik_tests.dir/differential_test.cpp.o" "gcc" "tests/CMakeFiles/tenvik_tests.dir/differential_test.cpp.o.d"
   "/work/main/tests/format_test.cpp" "tests/CMakeFiles/tenvik_tests.dir/format_test.cpp.o" "gcc" "tests/CMakeFiles/tenvik_tests.dir/format_test.cpp.o.d"
   )
 
