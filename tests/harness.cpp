@@ -7,6 +7,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +55,12 @@ Child start(const std::string& program, const std::vector<std::string>& args, co
         const int out = ::open(child.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(child.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+        // Start as from a shell prompt, whatever the test runner inherited:
+        // no signal ignored or held back.
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);

@@ -68,5 +68,6 @@ std::string report(const std::string& in, long in_count, const std::string& out,
 // Paths of the programs under test, set by the build.
 inline const std::string tenvik_bin = TENVIK_BIN;
 inline const std::string reference_bin = TENVIK_REFERENCE_BIN;
+inline const std::string io_faults_lib = TENVIK_IO_FAULTS_LIB;
 
 }  // namespace tenvik_test

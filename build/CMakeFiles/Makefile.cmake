@@ -63,4 +63,5 @@ set(CMAKE_DEPEND_INFO_FILES
   "tests/CMakeFiles/tenvik_test_harness.dir/DependInfo.cmake"
   "tests/CMakeFiles/tenvik_tests.dir/DependInfo.cmake"
   "tests/CMakeFiles/tenvik_unit_tests.dir/DependInfo.cmake"
+  "tests/CMakeFiles/tenvik_io_faults.dir/DependInfo.cmake"
   )

@@ -297,14 +297,7 @@ tests/CMakeFiles/tenvik_test_harness.dir/harness.cpp.o: /work/main/tests/harness
   /usr/include/c++/12/bits/regex.tcc \
   /usr/include/c++/12/bits/regex_executor.h \
   /usr/include/c++/12/bits/regex_executor.tcc \
-  /usr/include/fcntl.h \
-  /usr/include/x86_64-linux-gnu/bits/fcntl.h \
-  /usr/include/x86_64-linux-gnu/bits/fcntl-linux.h \
-  /usr/include/x86_64-linux-gnu/bits/types/struct_iovec.h \
-  /usr/include/linux/falloc.h \
-  /usr/include/x86_64-linux-gnu/bits/stat.h \
-  /usr/include/x86_64-linux-gnu/bits/struct_stat.h \
-  /usr/include/x86_64-linux-gnu/sys/wait.h \
+  /usr/include/c++/12/csignal \
   /usr/include/signal.h \
   /usr/include/x86_64-linux-gnu/bits/signum-generic.h \
   /usr/include/x86_64-linux-gnu/bits/signum-arch.h \
@@ -335,10 +328,24 @@ tests/CMakeFiles/tenvik_test_harness.dir/harness.cpp.o: /work/main/tests/harness
   /usr/include/x86_64-linux-gnu/bits/types/struct_sigstack.h \
   /usr/include/x86_64-linux-gnu/bits/sigthread.h \
   /usr/include/x86_64-linux-gnu/bits/signal_ext.h \
+  /usr/include/fcntl.h \
+  /usr/include/x86_64-linux-gnu/bits/fcntl.h \
+  /usr/include/x86_64-linux-gnu/bits/fcntl-linux.h \
+  /usr/include/x86_64-linux-gnu/bits/types/struct_iovec.h \
+  /usr/include/linux/falloc.h \
+  /usr/include/x86_64-linux-gnu/bits/stat.h \
+  /usr/include/x86_64-linux-gnu/bits/struct_stat.h \
+  /usr/include/x86_64-linux-gnu/sys/wait.h \
   /usr/include/x86_64-linux-gnu/bits/types/idtype_t.h
 
 
 /usr/include/x86_64-linux-gnu/bits/types/idtype_t.h:
+
+/usr/include/x86_64-linux-gnu/bits/struct_stat.h:
+
+/usr/include/x86_64-linux-gnu/bits/fcntl-linux.h:
+
+/usr/include/fcntl.h:
 
 /usr/include/x86_64-linux-gnu/bits/signal_ext.h:
 
@@ -353,6 +360,10 @@ tests/CMakeFiles/tenvik_test_harness.dir/harness.cpp.o: /work/main/tests/harness
 /usr/include/x86_64-linux-gnu/bits/posix_opt.h:
 
 /usr/include/unistd.h:
+
+/usr/include/x86_64-linux-gnu/bits/stat.h:
+
+/usr/include/x86_64-linux-gnu/bits/sigstksz.h:
 
 /usr/include/x86_64-linux-gnu/bits/sigstack.h:
 
@@ -379,16 +390,6 @@ tests/CMakeFiles/tenvik_test_harness.dir/harness.cpp.o: /work/main/tests/harness
 /usr/include/x86_64-linux-gnu/bits/signum-generic.h:
 
 /usr/include/signal.h:
-
-/usr/include/x86_64-linux-gnu/bits/struct_stat.h:
-
-/usr/include/x86_64-linux-gnu/bits/sigstksz.h:
-
-/usr/include/x86_64-linux-gnu/bits/stat.h:
-
-/usr/include/x86_64-linux-gnu/bits/fcntl-linux.h:
-
-/usr/include/fcntl.h:
 
 /usr/include/c++/12/bits/regex_executor.h:
 
@@ -913,6 +914,8 @@ tests/CMakeFiles/tenvik_test_harness.dir/harness.cpp.o: /work/main/tests/harness
 /usr/include/c++/12/bits/locale_facets_nonio.h:
 
 /usr/include/x86_64-linux-gnu/bits/types/struct_iovec.h:
+
+/usr/include/c++/12/csignal:
 
 /usr/include/x86_64-linux-gnu/c++/12/bits/time_members.h:
 

@@ -10,6 +10,7 @@ set(CMAKE_DEPENDS_LANGUAGES
 set(CMAKE_DEPENDS_DEPENDENCY_FILES
   "/work/main/tests/cli_test.cpp" "tests/CMakeFiles/tenvik_tests.dir/cli_test.cpp.o" "gcc" "tests/CMakeFiles/tenvik_tests.dir/cli_test.cpp.o.d"
   "/work/main/tests/differential_test.cpp" "tests/CMakeFiles/tenvik_tests.dir/differential_test.cpp.o" "gcc" "tests/CMakeFiles/tenvik_tests.dir/differential_test.cpp.o.d"
+  "/work/main/tests/failure_test.cpp" "tests/CMakeFiles/tenvik_tests.dir/failure_test.cpp.o" "gcc" "tests/CMakeFiles/tenvik_tests.dir/failure_test.cpp.o.d"
   "/work/main/tests/format_test.cpp" "tests/CMakeFiles/tenvik_tests.dir/format_test.cpp.o" "gcc" "tests/CMakeFiles/tenvik_tests.dir/format_test.cpp.o.d"
   )
 

@@ -111,11 +111,26 @@ tests/CMakeFiles/tenvik_tests.dir/differential_test.cpp.s: cmake_force
 	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/tenvik_tests.dir/differential_test.cpp.s"
 	cd /work/main/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/tests/differential_test.cpp -o CMakeFiles/tenvik_tests.dir/differential_test.cpp.s
 
+tests/CMakeFiles/tenvik_tests.dir/failure_test.cpp.o: tests/CMakeFiles/tenvik_tests.dir/flags.make
+tests/CMakeFiles/tenvik_tests.dir/failure_test.cpp.o: /work/main/tests/failure_test.cpp
+tests/CMakeFiles/tenvik_tests.dir/failure_test.cpp.o: tests/CMakeFiles/tenvik_tests.dir/compiler_depend.ts
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_4) "Building CXX object tests/CMakeFiles/tenvik_tests.dir/failure_test.cpp.o"
+	cd /work/main/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -MD -MT tests/CMakeFiles/tenvik_tests.dir/failure_test.cpp.o -MF CMakeFiles/tenvik_tests.dir/failure_test.cpp.o.d -o CMakeFiles/tenvik_tests.dir/failure_test.cpp.o -c /work/main/tests/failure_test.cpp
+
+tests/CMakeFiles/tenvik_tests.dir/failure_test.cpp.i: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Preprocessing CXX source to CMakeFiles/tenvik_tests.dir/failure_test.cpp.i"
+	cd /work/main/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -E /work/main/tests/failure_test.cpp > CMakeFiles/tenvik_tests.dir/failure_test.cpp.i
+
+tests/CMakeFiles/tenvik_tests.dir/failure_test.cpp.s: cmake_force
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green "Compiling CXX source to assembly CMakeFiles/tenvik_tests.dir/failure_test.cpp.s"
+	cd /work/main/build/tests && /usr/bin/c++ $(CXX_DEFINES) $(CXX_INCLUDES) $(CXX_FLAGS) -S /work/main/tests/failure_test.cpp -o CMakeFiles/tenvik_tests.dir/failure_test.cpp.s
+
 # Object files for target tenvik_tests
 tenvik_tests_OBJECTS = \
 "CMakeFiles/tenvik_tests.dir/format_test.cpp.o" \
 "CMakeFiles/tenvik_tests.dir/cli_test.cpp.o" \
-"CMakeFiles/tenvik_tests.dir/differential_test.cpp.o"
+"CMakeFiles/tenvik_tests.dir/differential_test.cpp.o" \
+"CMakeFiles/tenvik_tests.dir/failure_test.cpp.o"
 
 # External object files for target tenvik_tests
 tenvik_tests_EXTERNAL_OBJECTS =
@@ -123,12 +138,13 @@ tenvik_tests_EXTERNAL_OBJECTS =
 tests/tenvik_tests: tests/CMakeFiles/tenvik_tests.dir/format_test.cpp.o
 tests/tenvik_tests: tests/CMakeFiles/tenvik_tests.dir/cli_test.cpp.o
 tests/tenvik_tests: tests/CMakeFiles/tenvik_tests.dir/differential_test.cpp.o
+tests/tenvik_tests: tests/CMakeFiles/tenvik_tests.dir/failure_test.cpp.o
 tests/tenvik_tests: tests/CMakeFiles/tenvik_tests.dir/build.make
 tests/tenvik_tests: tests/libtenvik_test_harness.a
 tests/tenvik_tests: /usr/lib/x86_64-linux-gnu/libgtest_main.a
 tests/tenvik_tests: /usr/lib/x86_64-linux-gnu/libgtest.a
 tests/tenvik_tests: tests/CMakeFiles/tenvik_tests.dir/link.txt
-	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_4) "Linking CXX executable tenvik_tests"
+	@$(CMAKE_COMMAND) -E cmake_echo_color --switch=$(COLOR) --green --bold --progress-dir=/work/main/build/CMakeFiles --progress-num=$(CMAKE_PROGRESS_5) "Linking CXX executable tenvik_tests"
 	cd /work/main/build/tests && $(CMAKE_COMMAND) -E cmake_link_script CMakeFiles/tenvik_tests.dir/link.txt --verbose=$(VERBOSE)
 	cd /work/main/build/tests && /usr/bin/cmake -D TEST_TARGET=tenvik_tests -D TEST_EXECUTABLE=/work/main/build/tests/tenvik_tests -D TEST_EXECUTOR= -D TEST_WORKING_DIR=/work/main/build/tests -D TEST_EXTRA_ARGS= -D TEST_PROPERTIES= -D TEST_PREFIX= -D TEST_SUFFIX= -D TEST_FILTER= -D NO_PRETTY_TYPES=FALSE -D NO_PRETTY_VALUES=FALSE -D TEST_LIST=tenvik_tests_TESTS -D CTEST_FILE=/work/main/build/tests/tenvik_tests[1]_tests.cmake -D TEST_DISCOVERY_TIMEOUT=5 -D TEST_XML_OUTPUT_DIR= -P /usr/share/cmake-3.25/Modules/GoogleTestAddTests.cmake
 

@@ -3,6 +3,8 @@ file(REMOVE_RECURSE
   "CMakeFiles/tenvik_tests.dir/cli_test.cpp.o.d"
   "CMakeFiles/tenvik_tests.dir/differential_test.cpp.o"
   "CMakeFiles/tenvik_tests.dir/differential_test.cpp.o.d"
+  "CMakeFiles/tenvik_tests.dir/failure_test.cpp.o"
+  "CMakeFiles/tenvik_tests.dir/failure_test.cpp.o.d"
   "CMakeFiles/tenvik_tests.dir/format_test.cpp.o"
   "CMakeFiles/tenvik_tests.dir/format_test.cpp.o.d"
   "tenvik_tests"

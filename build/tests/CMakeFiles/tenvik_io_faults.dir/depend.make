@@ -1,0 +1,2 @@
+# Empty dependencies file for tenvik_io_faults.
+# This may be replaced when dependencies are built.
