@@ -161,5 +161,11 @@ TEST(CommandLineAccess, UnreadableInputAndUnwritableOutput) {
     EXPECT_EQ(r.err, "locked: Permission denied\n");
 }
 
+// The coder's interval check must survive a Release build, which turns off
+// the standard assert; its text is in the program.
+TEST(CommandLineBuild, IntervalCheckIsCompiledIn) {
+    EXPECT_NE(read_file(tenvik_bin).find("xmid >= x1 && xmid < x2"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tenvik_test
