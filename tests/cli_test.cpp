@@ -142,23 +142,39 @@ TEST_P(CommandLine, Outcome) {
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(cli_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Permissions are not checked for root, so these only mean something for a
-// normal user.
+// Permissions: root may read and write anything, so when the tests run as
+// root (as in CI) the program runs as user nobody.
 TEST(CommandLineAccess, UnreadableInputAndUnwritableOutput) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads and writes everything";
     TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);  // let nobody in
     write_file(dir / "in", abc);
     write_file(dir / "locked", abc);
+    write_file(dir / "old", old_output);
     fs::permissions(dir / "locked", fs::perms::none);
-    RunResult r = run(tenvik_bin, {"c", "locked", "out"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "locked: Permission denied\n");
-    EXPECT_FALSE(path_exists(dir / "out"));
+    fs::create_directory(dir / "shut");
+    fs::permissions(dir / "shut", fs::perms::owner_read | fs::perms::owner_exec |
+                                      fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir / "old", fs::perms::all);
+    Options nobody;
+    nobody.as_nobody = true;
 
-    r = run(tenvik_bin, {"c", "in", "locked"}, dir.path());
+    // An unreadable input is refused before the output is created or emptied.
+    RunResult r = run(tenvik_bin, {"c", "locked", "old"}, dir.path(), nobody);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "locked: Permission denied\n");
+    EXPECT_EQ(read_file(dir / "old"), old_output);
+
+    r = run(tenvik_bin, {"c", "in", "locked"}, dir.path(), nobody);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "locked: Permission denied\n");
+
+    r = run(tenvik_bin, {"c", "in", "shut/out"}, dir.path(), nobody);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "shut/out: Permission denied\n");
+    EXPECT_FALSE(path_exists(dir / "shut/out"));
 }
 
 // The coder's interval check must survive a Release build, which turns off

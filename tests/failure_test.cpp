@@ -54,7 +54,7 @@ TEST_P(InjectedFault, FailsAndRemovesTheOutput) {
     }
     write_file(dir / "out", "an older file");
 
-    const RunResult r = run(tenvik_bin, {c.mode, "in", "out"}, dir.path(), {preload(), c.fault});
+    const RunResult r = run(tenvik_bin, {c.mode, "in", "out"}, dir.path(), {.env = {preload(), c.fault}});
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InjectedFault, PreloadAloneChangesNothing) {
     TempDir dir;
     write_file(dir / "in", sample(200000));
-    const RunResult r = run(tenvik_bin, {"c", "in", "out"}, dir.path(), {preload()});
+    const RunResult r = run(tenvik_bin, {"c", "in", "out"}, dir.path(), {.env = {preload()}});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(path_exists(dir / "out"));

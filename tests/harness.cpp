@@ -30,7 +30,7 @@ TempDir::~TempDir() {
 }
 
 Child start(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
-            const std::vector<std::string>& env) {
+            const Options& options) {
     static int serial = 0;
     Child child;
     const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(serial++);
@@ -39,7 +39,7 @@ Child start(const std::string& program, const std::vector<std::string>& args, co
 
     std::vector<std::string> environment;
     for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
-    environment.insert(environment.end(), env.begin(), env.end());
+    environment.insert(environment.end(), options.env.begin(), options.env.end());
 
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -51,7 +51,7 @@ Child start(const std::string& program, const std::vector<std::string>& args, co
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
+        const int in = ::open(options.stdin_path.c_str(), O_RDONLY);
         const int out = ::open(child.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(child.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
@@ -61,6 +61,9 @@ Child start(const std::string& program, const std::vector<std::string>& args, co
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (options.as_nobody && ::geteuid() == 0 &&
+            (::setgid(nobody_uid) != 0 || ::setuid(nobody_uid) != 0))
+            ::_exit(126);
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
@@ -86,8 +89,8 @@ RunResult finish(const Child& child) {
 }
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const fs::path& cwd, const std::vector<std::string>& env) {
-    return finish(start(program, args, cwd, env));
+              const fs::path& cwd, const Options& options) {
+    return finish(start(program, args, cwd, options));
 }
 
 Bytes read_file(const fs::path& path) {

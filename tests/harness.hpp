@@ -43,13 +43,21 @@ struct Child {
     fs::path out_file, err_file;
 };
 
+struct Options {
+    std::vector<std::string> env;       // "NAME=value" entries added to the environment
+    fs::path stdin_path = "/dev/null";  // what the child reads as standard input
+    bool as_nobody = false;  // when the tests run as root, run the child as user nobody
+};
+
 // `program` is the path of the binary, `args` its arguments (argv[1] on).
-// `env` entries ("NAME=value") are added to the child's environment.
 Child start(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
-            const std::vector<std::string>& env = {});
+            const Options& options = {});
 RunResult finish(const Child& child);
 RunResult run(const std::string& program, const std::vector<std::string>& args,
-              const fs::path& cwd, const std::vector<std::string>& env = {});
+              const fs::path& cwd, const Options& options = {});
+
+// The user id that runs children with as_nobody set.
+constexpr unsigned nobody_uid = 65534;
 
 Bytes read_file(const fs::path& path);
 void write_file(const fs::path& path, const Bytes& contents);
