@@ -4,7 +4,6 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <regex>
 #include <stdexcept>
 
 #include <csignal>
@@ -132,8 +131,21 @@ std::string to_hex(const Bytes& bytes) {
 }
 
 std::string without_time(const std::string& report) {
-    static const std::regex time(R"( in [0-9]+\.[0-9][0-9] s\.\n$)");
-    return std::regex_replace(report, time, " in T s.\n");
+    // The line ends " in <digits>.<two digits> s.\n".
+    const std::string tail = " s.\n";
+    const std::size_t in = report.rfind(" in ");
+    if (in == std::string::npos || report.size() < in + 4 + 4 + tail.size() ||
+        report.compare(report.size() - tail.size(), tail.size(), tail) != 0)
+        return report;
+    const std::string time = report.substr(in + 4, report.size() - tail.size() - in - 4);
+    const std::size_t dot = time.find('.');
+    const auto digits = [](const std::string& d) {
+        return !d.empty() && d.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dot == std::string::npos || !digits(time.substr(0, dot)) || time.size() - dot != 3 ||
+        !digits(time.substr(dot + 1)))
+        return report;
+    return report.substr(0, in) + " in T s.\n";
 }
 
 std::string report(const std::string& in, long in_count, const std::string& out, long out_count) {
