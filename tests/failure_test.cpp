@@ -8,7 +8,12 @@
 #include <csignal>
 #include <thread>
 
+#include <cerrno>
+#include <cstring>
+#include <functional>
+
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,6 +95,28 @@ TEST(InjectedFault, PreloadAloneChangesNothing) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(path_exists(dir / "out"));
+}
+
+// A real full file system, not an injected error: a small tmpfs, which
+// only root can mount.
+TEST(FullFileSystem, FailsAndLeavesNoFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    TempDir dir;
+    fs::create_directory(dir / "small");
+    if (::mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    Bytes noise(1 << 20, '\0');
+    std::uint32_t s = 1;
+    for (auto& c : noise) c = static_cast<char>((s = s * 1664525u + 1013904223u) >> 24);
+    write_file(dir / "in", noise);
+
+    const RunResult r = run(tenvik_bin, {"c", "in", "small/out"}, dir.path());
+    const bool left = path_exists(dir / "small/out");
+    ::umount2((dir / "small").c_str(), MNT_DETACH);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "small/out: No space left on device\n");
+    EXPECT_FALSE(left);
 }
 
 bool wait_for(const std::function<bool()>& condition) {
