@@ -28,6 +28,15 @@ F next(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+// Shortens `count` so that `done` stays within `limit` (-1: no limit);
+// false when the limit has been reached and the call must fail.
+bool within(long long limit, long long done, size_t& count) {
+    if (limit < 0) return true;
+    if (done >= limit) return false;
+    if (static_cast<long long>(count) > limit - done) count = static_cast<size_t>(limit - done);
+    return true;
+}
+
 long long bytes_read = 0;
 long long bytes_written = 0;
 bool written[1024];
@@ -37,13 +46,9 @@ bool written[1024];
 extern "C" ssize_t read(int fd, void* buf, size_t count) {
     static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
     static const long long read_limit = limit("TENVIK_FAULT_READ_AFTER");
-    if (fd >= 3 && read_limit >= 0) {
-        if (bytes_read >= read_limit) {
-            errno = EIO;
-            return -1;
-        }
-        if (static_cast<long long>(count) > read_limit - bytes_read)
-            count = static_cast<size_t>(read_limit - bytes_read);
+    if (fd >= 3 && !within(read_limit, bytes_read, count)) {
+        errno = EIO;
+        return -1;
     }
     const ssize_t n = real(fd, buf, count);
     if (fd >= 3 && n > 0) bytes_read += n;
@@ -54,13 +59,9 @@ extern "C" ssize_t write(int fd, const void* buf, size_t count) {
     static const auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
     static const long long write_limit = limit("TENVIK_FAULT_WRITE_AFTER");
     if (fd >= 3 && fd < 1024) written[fd] = true;
-    if (fd >= 3 && write_limit >= 0) {
-        if (bytes_written >= write_limit) {
-            errno = ENOSPC;
-            return -1;
-        }
-        if (static_cast<long long>(count) > write_limit - bytes_written)
-            count = static_cast<size_t>(write_limit - bytes_written);
+    if (fd >= 3 && !within(write_limit, bytes_written, count)) {
+        errno = ENOSPC;
+        return -1;
     }
     const ssize_t n = real(fd, buf, count);
     if (fd >= 3 && n > 0) bytes_written += n;
