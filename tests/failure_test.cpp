@@ -86,6 +86,21 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"close_fails", "c", "TENVIK_FAULT_CLOSE=1", "out: Input/output error\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Through a symbolic link (as /dev/stdout is one), removing the name would
+// remove the link and leave the incomplete file: the file is emptied instead.
+TEST(InjectedFault, OutputThroughALinkIsEmptied) {
+    TempDir dir;
+    write_file(dir / "in", sample(300000));
+    write_file(dir / "real", "an older file");
+    fs::create_symlink("real", dir / "link");
+    const RunResult r = run(tenvik_bin, {"c", "in", "link"}, dir.path(),
+                            {.env = {preload(), "TENVIK_FAULT_WRITE_AFTER=70000"}});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "link: No space left on device\n");
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_EQ(read_file(dir / "real"), "");
+}
+
 // The same library with no fault set changes nothing: the tests above fail
 // because of their faults, not because of the preload.
 TEST(InjectedFault, PreloadAloneChangesNothing) {
