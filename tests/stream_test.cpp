@@ -7,6 +7,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +132,50 @@ TEST(Pipes, DecoderCountsOnlyWhatItConsumed) {
     feeder.join();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(without_time(r.out), report("in", consumed, "out", 1000));
+}
+
+// A terminal: the input ends where the user types the end-of-file
+// character, and a terminal taken as the output receives the bytes.
+TEST(Terminal, AsInputAndAsOutput) {
+    int master = -1, slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    const std::string slave_name = ::ttyname(slave);
+    TempDir dir;
+
+    // Typed at the prompt: a line, then the end-of-file character.  Echo is
+    // off, so that what the terminal shows later is only the program's.
+    termios mode{};
+    ::tcgetattr(slave, &mode);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(slave, TCSANOW, &mode);
+    Options at_terminal;
+    at_terminal.stdin_path = slave_name;
+    const Child typing = start(tenvik_bin, {"c", "/dev/stdin", "out"}, dir.path(), at_terminal);
+    const std::string typed = "hello, terminal\n\x04";
+    ASSERT_EQ(::write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    const RunResult in = finish(typing);
+    EXPECT_EQ(in.status, 0) << in.err;
+    const Bytes packed = reference_output("c", "hello, terminal\n");
+    EXPECT_EQ(without_time(in.out), report("/dev/stdin", 16, "out", static_cast<long>(packed.size())));
+    EXPECT_TRUE(read_file(dir / "out") == packed);
+
+    // Restored onto the terminal, raw so that the line discipline passes
+    // every byte as it is.
+    termios raw{};
+    ::tcgetattr(slave, &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(slave, TCSANOW, &raw);
+    const RunResult onto = run(tenvik_bin, {"d", "out", slave_name}, dir.path());
+    EXPECT_EQ(onto.status, 0) << onto.err;
+    EXPECT_EQ(without_time(onto.out),
+              report("out", static_cast<long>(packed.size()), slave_name, 16));
+    Bytes shown(64, '\0');
+    const ssize_t n = ::read(master, shown.data(), shown.size());
+    shown.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    EXPECT_EQ(shown, "hello, terminal\n");
+    ::close(master);
+    ::close(slave);
 }
 
 }  // namespace
