@@ -189,7 +189,7 @@ struct DecodeState {
         const std::uint32_t step = below + 1;           // xmid + 1 - x1
         // The 0's part [xmid + 1, x2], replaced by the 1's [x1, xmid] on a 1.
         std::uint32_t x1 = interval.x1 + step;
-        std::uint32_t width = (interval.width - 1) - below;
+        std::uint32_t width = interval.width - step;
         std::uint32_t kept_offset = offset - step;
         std::uint32_t child = 2 * node;
         adapt = p;
