@@ -276,21 +276,22 @@ def svg_chart(results, descriptions, size):
             radius = 6 if family == "tenvik" else 4.5
             add('<circle cx="%.1f" cy="%.1f" r="%.1f" fill="%s" stroke="white"/>'
                 % (x, y, radius, colour))
-            placed.append((x - radius, y - radius, x + radius, y + radius))
+            placed.append((x - radius - 2, y - radius - 2, x + radius + 2, y + radius + 2))
         for r in sorted(rs, key=lambda r: r["name"] != "tenvik"):
             x, y = px(r["c_mbs"]), py(r["percent"])
             family = r["name"].split()[0]
             colour = COLOURS.get(family, "#333")
+            gap_x = (6 if family == "tenvik" else 4.5) + 4  # clear of the point's own box
             label = "%s %.1f%%" % (r["name"], r["percent"])
-            w = 6.3 * len(label)
+            w = 7.0 * len(label)  # DejaVu Sans digits are 0.64 em wide
             choice = None
             # Beside the point if there is room, else further up or down with
             # a leader line, so that a cluster of points keeps readable labels.
-            candidates = [(8, 4, "start"), (-8, 4, "end")]
+            candidates = [(gap_x, 4, "start"), (-gap_x, 4, "end")]
             for step in range(1, 9):
                 for sign in (1, -1):
                     dy = 4 + sign * 12 * step
-                    candidates += [(6, dy, "start"), (-6, dy, "end")]
+                    candidates += [(gap_x, dy, "start"), (-gap_x, dy, "end")]
             for dx, dy, anchor in candidates:
                 bx = x + dx if anchor == "start" else x + dx - w
                 box = (bx, y + dy - 9, bx + w, y + dy + 2)
@@ -302,7 +303,7 @@ def svg_chart(results, descriptions, size):
                     choice = (dx, dy, anchor, box)
                     break
             if choice is None:
-                choice = (8, 4, "start", (x + 8, y - 5, x + 8 + w, y + 6))
+                choice = (gap_x, 4, "start", (x + gap_x, y - 5, x + gap_x + w, y + 6))
             dx, dy, anchor, box = choice
             placed.append(box)
             if abs(dy - 4) > 12:
