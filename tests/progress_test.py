@@ -10,17 +10,19 @@ Runs the built program on an input big enough to last a few seconds:
     line, whether standard output is that terminal or a file;
   * with standard error a pipe: standard error stays empty and the process
     never starts a second thread;
+  * as a background job of its terminal: no line; in the foreground: a line;
   * interrupted on a terminal: the output is removed and the process dies of
     the signal, as without the meter.
 """
+import fcntl
 import os
-import pty
 import re
 import select
 import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 TENVIK = os.path.abspath(sys.argv[1])
@@ -61,12 +63,19 @@ def screen(raw):
     return [l for l in lines if l.strip()]
 
 
-def run_on_terminal(args, stdout_file=None, interrupt_after=None):
+def as_session_on_terminal():
+    """In the child: a new session whose controlling terminal is the pty on fd 2."""
+    os.setsid()
+    fcntl.ioctl(2, termios.TIOCSCTTY, 0)
+
+
+def run_on_terminal(args, stdout_file=None, interrupt_after=None, argv=None):
     """Runs tenvik with stderr (and stdout unless given) on a new pty."""
     master, slave = os.openpty()
     out = stdout_file if stdout_file is not None else slave
-    proc = subprocess.Popen([TENVIK] + args, stdin=subprocess.DEVNULL, stdout=out,
-                            stderr=slave, close_fds=True)
+    proc = subprocess.Popen(argv or [TENVIK] + args, stdin=subprocess.DEVNULL, stdout=out,
+                            stderr=slave, close_fds=True,
+                            preexec_fn=as_session_on_terminal if argv else None)
     os.close(slave)
     raw = b""
     started = time.monotonic()
@@ -165,6 +174,18 @@ def main():
         check(b"tenvik: " in raw, "stdout to file: no progress line")
         check(screen(raw) == [], "stdout to file: terminal left with %r" % screen(raw))
         check(REPORT.match(text.rstrip(b"\n")) is not None, "stdout to file: report %r" % text)
+
+        # A background job of the terminal draws nothing over the user's typing;
+        # the same job in the foreground does.
+        for where, script in (("background", '"$@" & wait $!'), ("foreground", '"$@"')):
+            status, raw = run_on_terminal(None, argv=[
+                "bash", "-c", "set -m; " + script, "bash", TENVIK, "c", data, packed])
+            check(status == 0, "%s job: exit status %d" % (where, status))
+            drew = b"tenvik: " in raw
+            check(drew == (where == "foreground"), "%s job: progress line %s"
+                  % (where, "shown" if drew else "missing"))
+            shown = screen(raw)
+            check(any(REPORT.match(line) for line in shown), "%s job: %r" % (where, shown))
 
         # Not a terminal: nothing changes, not even a thread.
         err, out, threads = thread_counts(["c", data, packed])

@@ -148,7 +148,16 @@ void* ProgressMeter::run(void* self) {
     return nullptr;
 }
 
+// A job in the background of its terminal keeps quiet rather than scribble
+// over what the user is typing.  A terminal that is not the controlling one
+// (stderr sent to another terminal) has no foreground to ask about.
+bool in_background() {
+    const pid_t foreground = ::tcgetpgrp(STDERR_FILENO);
+    return foreground != -1 && foreground != ::getpgrp();
+}
+
 void ProgressMeter::draw(double seconds) {
+    if (in_background()) return;
     const off_t offset = ::lseek(watched_fd, 0, SEEK_CUR);
     if (offset < 0) return;
     char text[160];

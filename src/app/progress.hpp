@@ -12,6 +12,7 @@
 // of the coder.  That is near enough for a progress line, and it keeps the
 // coding loop free of any shared counter.  An input without an offset (a
 // pipe) falls back to the output's offset, and with neither no line is drawn.
+// A job in the background of its terminal draws nothing.
 //
 // stop() joins the thread and erases the line, so whatever is printed next
 // (the report or an error message) stands alone on the terminal.  A run killed
