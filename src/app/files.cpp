@@ -51,6 +51,9 @@ OutputFile open_output(const char* name, const struct stat& input) {
         ::close(fd);
         return out;
     }
+    struct stat name_info {};
+    out.named = out.regular && ::lstat(name, &name_info) == 0 && S_ISREG(name_info.st_mode) &&
+                name_info.st_dev == info.st_dev && name_info.st_ino == info.st_ino;
     out.fd = fd;
     return out;
 }

@@ -14,6 +14,7 @@ struct OutputFile {
     int error = 0;        // errno of the refusal, 0 for same_as_input
     bool same_as_input = false;
     bool regular = false; // a regular file, created or emptied by this open
+    bool named = false;   // regular, and the name is the file itself, not a link to it
 };
 
 // Opens `name` for writing, created if need be and emptied if it is a

@@ -66,10 +66,11 @@ int main(int argc, char** argv) {
     {
         tenvik::InterruptsHeld hold;
         output = tenvik::open_output(output_name, input_info);
-        if (output.fd >= 0 && output.regular) tenvik::guard_output(output_name);
+        if (output.fd >= 0 && output.regular)
+            tenvik::guard_output(output_name, output.fd, output.named);
     }
     if (output.same_as_input) {
-        print_error(output_name, "Is the input file; refusing to overwrite it");
+        print_error(output_name, "Input and output are the same file");
         return 1;
     }
     if (output.fd < 0) fail(output_name, output.error);
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
     out.flush();
     if (out.failed()) fail(output_name, out.error);
     if (::close(output.fd) != 0) fail(output_name, errno);
+    tenvik::keep_output();
 
     tenvik::print_report(input_name, input_count, output_name, output_count, start_ms, end_ms);
     return 0;

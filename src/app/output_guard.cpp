@@ -10,11 +10,23 @@ namespace {
 constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Written only while the signals are held back, read by the handler.
-const char* volatile guarded_name = nullptr;
+const char* volatile guarded_name = nullptr;  // unlinked when set
+volatile int guarded_fd = -1;                  // otherwise emptied when set
+
+// unlink(2) and ftruncate(2) are async-signal-safe; nothing here allocates
+// or locks, so the handler may call this too.
+void discard_output() {
+    if (const char* name = guarded_name)
+        ::unlink(name);
+    else if (guarded_fd >= 0 && ::ftruncate(guarded_fd, 0) != 0) {
+        // Nothing more can be done about it on the way out.
+    }
+    guarded_name = nullptr;
+    guarded_fd = -1;
+}
 
 extern "C" void on_interrupt(int signal_number) {
-    // unlink(2) is async-signal-safe; nothing else here allocates or locks.
-    if (const char* name = guarded_name) ::unlink(name);
+    discard_output();
     // SA_RESETHAND has restored the default action; the signal stays blocked
     // until this handler returns, and then ends the process with its own
     // status, so the caller sees a death by signal and not an exit code.
@@ -51,12 +63,20 @@ InterruptsHeld::~InterruptsHeld() {
     sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
 
-void guard_output(const char* name) { guarded_name = name; }
+void guard_output(const char* name, int fd, bool by_name) {
+    guarded_fd = fd;
+    guarded_name = by_name ? name : nullptr;
+}
 
 void remove_incomplete_output() {
-    InterruptsHeld hold;  // so that a late signal does not unlink a second time
-    if (const char* name = guarded_name) ::unlink(name);
+    InterruptsHeld hold;  // so that a late signal does not act a second time
+    discard_output();
+}
+
+void keep_output() {
+    InterruptsHeld hold;
     guarded_name = nullptr;
+    guarded_fd = -1;
 }
 
 }  // namespace tenvik

@@ -5,6 +5,8 @@
 // therefore removes the output it was writing, but only a regular file that
 // this run opened, and so created or emptied: a device or a pipe is left
 // alone, and before the output is open there is nothing of ours to remove.
+// A regular file reached through a symbolic link is emptied instead, since
+// unlinking the name would remove the link and leave the file.
 #pragma once
 
 #include <csignal>
@@ -29,10 +31,16 @@ private:
     sigset_t saved;  // the mask before, restored as it was
 };
 
-// From now on an interrupt or remove_incomplete_output() unlinks `name`.
-// The string must live until the process ends (argv does).
-void guard_output(const char* name);
+// From now on an interrupt or remove_incomplete_output() discards the
+// output open as `fd`: it unlinks `name` when `by_name` says that the name
+// is the file itself, and otherwise (a symbolic link such as /dev/stdout,
+// whose removal would not remove the file) empties the file.  The string
+// must live until the process ends (argv does).
+void guard_output(const char* name, int fd, bool by_name);
 
 void remove_incomplete_output();
+
+// The output is complete: from now on nothing discards it.
+void keep_output();
 
 }  // namespace tenvik

@@ -5,6 +5,11 @@
 
 namespace tenvik {
 
+namespace {
+constexpr char report_format[] = "%s (%ld bytes) -> %s (%ld bytes) in %1.2f s.\n";
+constexpr double ms_per_second = 1000.0;
+}  // namespace
+
 long run_clock_ms() {
     // A monotonic clock: a wall clock stepped by NTP mid-run would report
     // nonsense, and processor time would leave out waiting for the disk.
@@ -13,12 +18,26 @@ long run_clock_ms() {
     return static_cast<long>(now.tv_sec) * 1000 + static_cast<long>(now.tv_nsec / 1000000);
 }
 
+std::string report_line(const char* input_name, std::int64_t input_count,
+                        const char* output_name, std::int64_t output_count, long start_ms,
+                        long end_ms) {
+    const double seconds =
+        (static_cast<double>(end_ms) - static_cast<double>(start_ms)) / ms_per_second;
+    const auto format = [&](char* buffer, std::size_t size) {
+        return std::snprintf(buffer, size, report_format, input_name,
+                             static_cast<long>(input_count), output_name,
+                             static_cast<long>(output_count), seconds);
+    };
+    std::string line(static_cast<std::size_t>(format(nullptr, 0)), '\0');
+    format(line.data(), line.size() + 1);
+    return line;
+}
+
 void print_report(const char* input_name, std::int64_t input_count, const char* output_name,
                   std::int64_t output_count, long start_ms, long end_ms) {
-    const double seconds = (static_cast<double>(end_ms) - static_cast<double>(start_ms)) / 1000.0;
-    std::printf("%s (%ld bytes) -> %s (%ld bytes) in %1.2f s.\n", input_name,
-                static_cast<long>(input_count), output_name, static_cast<long>(output_count),
-                seconds);
+    const std::string line =
+        report_line(input_name, input_count, output_name, output_count, start_ms, end_ms);
+    std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 }  // namespace tenvik

@@ -2,13 +2,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace tenvik {
 
 // Real time in whole milliseconds from a fixed origin; never goes backwards.
 long run_clock_ms();
 
-// "in (N bytes) -> out (M bytes) in S.SS s." on standard output.
+// "in (N bytes) -> out (M bytes) in S.SS s.\n", the time from the two marks.
+std::string report_line(const char* input_name, std::int64_t input_count,
+                        const char* output_name, std::int64_t output_count, long start_ms,
+                        long end_ms);
+
+// Prints report_line on standard output.
 void print_report(const char* input_name, std::int64_t input_count, const char* output_name,
                   std::int64_t output_count, long start_ms, long end_ms);
 

@@ -1,2 +1,0 @@
-# Empty dependencies file for tenvik_codec.
-# This may be replaced when dependencies are built.

@@ -1,2 +1,0 @@
-# Empty dependencies file for tenvik_reference.
-# This may be replaced when dependencies are built.

@@ -1,0 +1,33 @@
+// Decodes arbitrary bytes: the engine must come to an end, consume no more
+// than the input holds, and agree byte for byte and count for count with the
+// reference coder.  (A run that does not end shows up as a timeout.)
+#include <cstdint>
+#include <cstdlib>
+
+#include "codec/codec.hpp"
+#include "memory_file.hpp"
+#include "reference/reference_coder.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const int in_fd = fuzz::memory_file(data, size);
+    const int out_fd = ::memfd_create("tenvik-fuzz-out", MFD_CLOEXEC);
+    std::string output;
+    long consumed;
+    {
+        tenvik::ByteStream in(in_fd);
+        tenvik::ByteStream out(out_fd);
+        tenvik::decompress_file(in, out);
+        out.flush();
+        if (in.failed() || out.failed()) std::abort();
+        consumed = static_cast<long>(in.position());
+        if (out.position() != static_cast<std::int64_t>(fuzz::contents(out_fd).size())) std::abort();
+        output = fuzz::contents(out_fd);
+    }
+    ::close(in_fd);
+    ::close(out_fd);
+
+    if (consumed < 0 || static_cast<std::size_t>(consumed) > size) std::abort();
+    const fuzz::ReferenceRun ref = fuzz::run_reference(reference::decompress_file, data, size);
+    if (consumed != ref.consumed || output != ref.output) std::abort();
+    return 0;
+}

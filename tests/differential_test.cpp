@@ -1,0 +1,122 @@
+// tenvik against the plain reference coder, on inputs that no table lists:
+// the two must write the same bytes and report the same counts on every
+// input, valid or not.  Any difference is a fault in one of them.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "harness.hpp"
+
+namespace tenvik_test {
+namespace {
+
+struct Outcome {
+    int status;
+    std::string report;  // time left out
+    Bytes output;
+};
+
+Outcome run_one(const std::string& program, const char* mode, const TempDir& dir,
+                const std::string& in, const std::string& out) {
+    const RunResult r = run(program, {mode, in, out}, dir.path());
+    return {r.status, without_time(r.out), read_file(dir / out)};
+}
+
+// Runs both programs on `input` in `mode` and expects the same outcome.
+void expect_same(const char* mode, const Bytes& input, const std::string& what) {
+    TempDir dir;
+    write_file(dir / "in", input);
+    const Outcome ours = run_one(tenvik_bin, mode, dir, "in", "out");
+    const Outcome ref = run_one(reference_bin, mode, dir, "in", "out");
+    EXPECT_EQ(ours.status, 0) << what;
+    EXPECT_EQ(ours.report, ref.report) << what;
+    EXPECT_TRUE(ours.output == ref.output)
+        << what << ": outputs differ (" << ours.output.size() << " vs " << ref.output.size()
+        << " bytes)";
+}
+
+Bytes compressed(const Bytes& input) {
+    TempDir dir;
+    write_file(dir / "in", input);
+    return run_one(reference_bin, "c", dir, "in", "out").output;
+}
+
+std::mt19937 rng(20261222);
+
+Bytes random_bytes(std::size_t n) {
+    Bytes b(n, '\0');
+    for (auto& c : b) c = static_cast<char>(rng() & 0xFF);
+    return b;
+}
+
+// Few symbols, very unequal: probabilities run to the ends of their range.
+Bytes skewed_bytes(std::size_t n) {
+    std::geometric_distribution<int> g(0.6);
+    Bytes b(n, '\0');
+    for (auto& c : b) c = static_cast<char>(g(rng) & 0xFF);
+    return b;
+}
+
+Bytes runs(std::size_t n) {
+    Bytes b;
+    while (b.size() < n) b.append(1 + rng() % 3000, static_cast<char>(rng() & 0xFF));
+    b.resize(n);
+    return b;
+}
+
+Bytes text(std::size_t n) {
+    static const char* words[] = {"the ", "coder ", "keeps ", "an ", "interval ", "and ",
+                                  "splits ", "it\n", "at ", "xmid, ", "bit ", "by ", "bit. "};
+    Bytes b;
+    while (b.size() < n) b += words[rng() % std::size(words)];
+    b.resize(n);
+    return b;
+}
+
+TEST(Differential, CompressionOfAssortedInputs) {
+    // Sizes around the program's block size catch refill and drain slips.
+    const std::size_t sizes[] = {0, 1, 2, 7, 100, 4095, 65535, 65536, 65537, 200001};
+    for (std::size_t n : sizes) {
+        expect_same("c", random_bytes(n), "random " + std::to_string(n));
+        expect_same("c", skewed_bytes(n), "skewed " + std::to_string(n));
+    }
+    expect_same("c", runs(300000), "runs");
+    expect_same("c", text(300000), "text");
+    expect_same("c", Bytes(150000, '\0'), "zeros");
+    expect_same("c", Bytes(150000, '\xFF'), "ones");
+}
+
+TEST(Differential, DecodingOfSoundStreams) {
+    for (const Bytes& input : {text(250000), runs(250000), skewed_bytes(70000), random_bytes(70000)}) {
+        const Bytes stream = compressed(input);
+        expect_same("d", stream, "sound stream of " + std::to_string(input.size()));
+    }
+}
+
+TEST(Differential, DecodingOfForeignBytes) {
+    for (std::size_t n : {1, 2, 3, 4, 5, 8, 16, 100, 1000, 70000})
+        for (int k = 0; k < 3; ++k)
+            expect_same("d", random_bytes(n), "random stream " + std::to_string(n));
+    expect_same("d", Bytes(100, '\xFF'), "FF bytes");
+    expect_same("d", Bytes(70000, '\xFF'), "many FF bytes");
+    expect_same("d", Bytes(70000, '\0'), "zero bytes");
+}
+
+TEST(Differential, DecodingOfDamagedTruncatedAndPaddedStreams) {
+    const Bytes stream = compressed(text(120000));
+    for (int k = 0; k < 6; ++k) {
+        Bytes damaged = stream;
+        const std::size_t at = rng() % damaged.size();
+        damaged[at] = static_cast<char>(damaged[at] ^ (1 + rng() % 255));
+        expect_same("d", damaged, "damaged at " + std::to_string(at));
+    }
+    for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{3}, stream.size() / 2,
+                            stream.size() - 4, stream.size() - 1})
+        expect_same("d", stream.substr(0, cut), "cut at " + std::to_string(cut));
+    expect_same("d", stream + Bytes(3, '\0'), "three zeros after");
+    expect_same("d", stream + Bytes(10, '\0'), "ten zeros after");
+    for (int k = 0; k < 4; ++k) expect_same("d", stream + random_bytes(1 + rng() % 64), "padded");
+}
+
+}  // namespace
+}  // namespace tenvik_test

@@ -1,0 +1,156 @@
+#include "harness.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tenvik_test {
+
+TempDir::TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "tenvik-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // A test may leave a file without permissions behind; removal as the
+    // owner still works because the directory itself stays writable.
+    fs::remove_all(dir_, ignored);
+}
+
+Child start(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+            const Options& options) {
+    static int serial = 0;
+    Child child;
+    const std::string tag = std::to_string(::getpid()) + "-" + std::to_string(serial++);
+    child.out_file = fs::temp_directory_path() / ("tenvik-out-" + tag);
+    child.err_file = fs::temp_directory_path() / ("tenvik-err-" + tag);
+
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    environment.insert(environment.end(), options.env.begin(), options.env.end());
+
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int in = ::open(options.stdin_path.c_str(), O_RDONLY);
+        const int out = ::open(child.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(child.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+        // Start as from a shell prompt, whatever the test runner inherited:
+        // no signal ignored or held back.
+        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (options.as_nobody && ::geteuid() == 0 &&
+            (::setgid(nobody_uid) != 0 || ::setuid(nobody_uid) != 0))
+            ::_exit(126);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    child.pid = pid;
+    return child;
+}
+
+RunResult finish(const Child& child) {
+    int wstatus = 0;
+    while (::waitpid(child.pid, &wstatus, 0) < 0) {
+    }
+    RunResult result;
+    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+    result.out = read_file(child.out_file);
+    result.err = read_file(child.err_file);
+    fs::remove(child.out_file);
+    fs::remove(child.err_file);
+    return result;
+}
+
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const fs::path& cwd, const Options& options) {
+    return finish(start(program, args, cwd, options));
+}
+
+Bytes read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const fs::path& path, const Bytes& contents) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+bool path_exists(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+Bytes from_hex(const std::string& hex) {
+    Bytes bytes;
+    std::string digits;
+    for (char c : hex)
+        if (c != ' ') digits += c;
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+std::string to_hex(const Bytes& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        if (!hex.empty()) hex += ' ';
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    return hex;
+}
+
+std::string without_time(const std::string& report) {
+    // The line ends " in <digits>.<two digits> s.\n".
+    const std::string tail = " s.\n";
+    const std::size_t in = report.rfind(" in ");
+    if (in == std::string::npos || report.size() < in + 4 + 4 + tail.size() ||
+        report.compare(report.size() - tail.size(), tail.size(), tail) != 0)
+        return report;
+    const std::string time = report.substr(in + 4, report.size() - tail.size() - in - 4);
+    const std::size_t dot = time.find('.');
+    const auto digits = [](const std::string& d) {
+        return !d.empty() && d.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dot == std::string::npos || !digits(time.substr(0, dot)) || time.size() - dot != 3 ||
+        !digits(time.substr(dot + 1)))
+        return report;
+    return report.substr(0, in) + " in T s.\n";
+}
+
+std::string report(const std::string& in, long in_count, const std::string& out, long out_count) {
+    return in + " (" + std::to_string(in_count) + " bytes) -> " + out + " (" +
+           std::to_string(out_count) + " bytes) in T s.\n";
+}
+
+}  // namespace tenvik_test

@@ -1,0 +1,81 @@
+// Runs the built programs as a user would: in a temporary directory, with
+// real files, capturing the exit status and the exact bytes of stdout and
+// stderr.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace tenvik_test {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::string;  // file contents, any byte values
+
+struct RunResult {
+    int status = -1;  // exit status, or -1 when killed
+    int signal = 0;   // the signal that ended the process, 0 if it exited
+    std::string out;  // everything written to stdout
+    std::string err;  // everything written to stderr
+};
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const fs::path& path() const { return dir_; }
+    fs::path operator/(const std::string& name) const { return dir_ / name; }
+
+private:
+    fs::path dir_;
+};
+
+// A child started in `cwd` with stdout and stderr going to files there.
+struct Child {
+    pid_t pid = -1;
+    fs::path out_file, err_file;
+};
+
+struct Options {
+    std::vector<std::string> env;       // "NAME=value" entries added to the environment
+    fs::path stdin_path = "/dev/null";  // what the child reads as standard input
+    bool as_nobody = false;  // when the tests run as root, run the child as user nobody
+};
+
+// `program` is the path of the binary, `args` its arguments (argv[1] on).
+Child start(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+            const Options& options = {});
+RunResult finish(const Child& child);
+RunResult run(const std::string& program, const std::vector<std::string>& args,
+              const fs::path& cwd, const Options& options = {});
+
+// The user id that runs children with as_nobody set.
+constexpr unsigned nobody_uid = 65534;
+
+Bytes read_file(const fs::path& path);
+void write_file(const fs::path& path, const Bytes& contents);
+bool path_exists(const fs::path& path);  // also true for a dangling symbolic link
+
+// "61 62 63" -> "abc"; spaces are ignored.
+Bytes from_hex(const std::string& hex);
+std::string to_hex(const Bytes& bytes);
+
+// The report line with its time replaced by "T", so that it can be compared
+// exactly; a line that does not have the report's form comes back unchanged.
+std::string without_time(const std::string& report);
+// The report line, time aside, that a run from `in` to `out` should print.
+std::string report(const std::string& in, long in_count, const std::string& out, long out_count);
+
+// Paths of the programs under test, set by the build.
+inline const std::string tenvik_bin = TENVIK_BIN;
+inline const std::string reference_bin = TENVIK_REFERENCE_BIN;
+inline const std::string io_faults_lib = TENVIK_IO_FAULTS_LIB;
+
+}  // namespace tenvik_test
