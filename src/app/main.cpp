@@ -18,6 +18,7 @@
 #include "codec/codec.hpp"
 #include "files.hpp"
 #include "output_guard.hpp"
+#include "progress.hpp"
 #include "run_report.hpp"
 
 namespace {
@@ -77,10 +78,12 @@ int main(int argc, char** argv) {
     // Both buffers live here, in automatic storage, for the whole run.
     tenvik::ByteStream in(input_fd);
     tenvik::ByteStream out(output.fd);
+    tenvik::ProgressMeter meter(input_fd, output.fd);  // draws only on a terminal
     if (mode == 'c')
         tenvik::compress_file(in, out);
     else
         tenvik::decompress_file(in, out);
+    meter.stop();  // the line is gone before anything else is printed
 
     const std::int64_t input_count = in.position();
     const std::int64_t output_count = out.position();
