@@ -16,6 +16,8 @@ struct EncodeState {
                          std::uint8_t*& out) {
         const std::uint32_t below = interval.split(p);  // xmid - x1
         // The 0's part [xmid + 1, x2], replaced by the 1's [x1, xmid] on a 1.
+        // width - 1 is ready before the product, so a 0 costs the chain one
+        // subtraction after it.
         std::uint32_t x1 = interval.x1 + below + 1;
         std::uint32_t width = (interval.width - 1) - below;
         std::uint32_t adapt = p;

@@ -181,10 +181,10 @@ struct DecodeState {
     // Decodes the bit at `node` with probability p.  On return `node` is the
     // child that the bit selects, and `next_p` its probability: it holds the
     // 0-child's on entry, and `next_p_if_one` is the 1-child's.  All of
-    // these ride on the one comparison that decides the bit.
-    // `adapt` is the index into adapt_table for the cell at `node`.
+    // these ride on the one comparison that decides the bit, and so does
+    // `adapt`, the index into adapt_table of the bit's cell after the bit.
     int decode(std::uint32_t p, std::uint32_t& node, std::uint32_t& next_p,
-                         std::uint32_t next_p_if_one, std::uint32_t& adapt) {
+               std::uint32_t next_p_if_one, std::uint32_t& adapt) {
         const std::uint32_t below = interval.split(p);  // xmid - x1
         const std::uint32_t step = below + 1;           // xmid + 1 - x1
         // The 0's part [xmid + 1, x2], replaced by the 1's [x1, xmid] on a 1.
@@ -246,7 +246,7 @@ void Decoder::decode_bytes(Source& in, std::uint8_t*& out, std::uint8_t* const o
         const std::uint32_t here = node;
         s.decode(p, node, p, p, adapt);
         probs[here] = adapt_table.adapted[adapt];
-        *o++ = static_cast<std::uint8_t>(node);  // node is 256 + the byte
+        *o++ = static_cast<std::uint8_t>(node);  // node is 512 + the byte
     }
     in = s.in;
     out = o;
