@@ -118,5 +118,19 @@ TEST(Differential, DecodingOfDamagedTruncatedAndPaddedStreams) {
     for (int k = 0; k < 4; ++k) expect_same("d", stream + random_bytes(1 + rng() % 64), "padded");
 }
 
+// The decoder reads from its buffer while a whole restored byte's worth of
+// input (36 bytes) is there and byte by byte near the end of a block and of
+// the input; these streams end on either side of those points, and some
+// decode to megabytes from a few kilobytes.
+TEST(Differential, DecodingAcrossBlockEndsAndFarPastTheInput) {
+    for (std::size_t n = 65536 - 40; n <= 65536 + 40; n += 9)
+        expect_same("d", random_bytes(n), "random stream " + std::to_string(n));
+    const Bytes stream = compressed(random_bytes(65536 + 700));
+    expect_same("d", stream, "sound stream across a block end");
+    expect_same("d", Bytes(40000, '\xFF'), "FF bytes decoding to megabytes");
+    expect_same("d", compressed(runs(20000)) + Bytes(20000, '\xFF'), "stream then FF bytes");
+    expect_same("d", Bytes(30000, '\x80') + Bytes(3000, '\xFF'), "80 bytes then FF bytes");
+}
+
 }  // namespace
 }  // namespace tenvik_test

@@ -34,6 +34,15 @@ struct BitModel {
     // The chance, out of 4096, that the bit coded next is a 1.
     std::uint32_t probability() const { return probs[node]; }
 
+    // A cell holding p after the bit has been coded at it.
+    static constexpr std::uint16_t adapted(std::uint32_t p, int bit) {
+        if (bit)
+            p += (prob_one - p) >> adapt_shift;
+        else
+            p -= p >> adapt_shift;
+        return static_cast<std::uint16_t>(p);
+    }
+
     // Adapt the current cell towards the bit just coded, then step to the
     // child that the bit selects.
     //
@@ -42,12 +51,7 @@ struct BitModel {
     // keeps every probability strictly inside (0, 4096), which is what keeps
     // the coder's split point strictly inside its interval.
     void update(int bit) {
-        std::uint32_t p = probs[node];
-        if (bit)
-            p += (prob_one - p) >> adapt_shift;
-        else
-            p -= p >> adapt_shift;
-        probs[node] = static_cast<std::uint16_t>(p);
+        probs[node] = adapted(probs[node], bit);
 
         node = 2 * node + bit;
         if (node >= cells) node = 1;

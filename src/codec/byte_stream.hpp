@@ -13,6 +13,12 @@
 //    input just as its end does, so the coder finishes normally and the
 //    caller decides what the failure means; once a write has failed, further
 //    output is counted but dropped.
+//
+// Besides get() and put() for one byte at a time, the block coders work on
+// the buffer itself: a reader takes the unread bytes [data(), data() +
+// available()) and says how many it used with consume(); a writer asks for
+// room(), makes it with make_room(), writes at write_data() and hands the
+// bytes over with commit().  The counts above stay exact either way.
 #pragma once
 
 #include <cstddef>
@@ -48,6 +54,22 @@ struct ByteStream {
         if (pos == buffer_size) drain();
         buf[pos++] = byte;
     }
+
+    // Reading, a block at a time.  fill() reads the next block when every
+    // byte held has been taken; it returns false at the end of the input.
+    const std::uint8_t* data() const { return buf + pos; }
+    std::size_t available() const { return end - pos; }
+    void consume(std::size_t n) { pos += n; }
+    bool fill() { return pos != end || refill(); }
+
+    // Writing, a block at a time.  make_room() hands the buffer to the
+    // descriptor so that at least `n` (at most buffer_size) bytes fit.
+    std::uint8_t* write_data() { return buf + pos; }
+    std::size_t room() const { return buffer_size - pos; }
+    void make_room(std::size_t n) {
+        if (room() < n) drain();
+    }
+    void commit(std::size_t n) { pos += n; }
 
     // Reading: bytes taken by the coder.  Writing: bytes handed to the stream.
     std::int64_t position() const { return base + static_cast<std::int64_t>(pos); }

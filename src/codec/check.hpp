@@ -14,7 +14,11 @@ namespace tenvik {
 
 }  // namespace tenvik
 
-#define TENVIK_CHECK(condition)                                                  \
+#define TENVIK_CHECK(condition) TENVIK_CHECK_AS(condition, #condition)
+
+// The same check for a condition evaluated in an equivalent cheaper form;
+// `text` is the condition as it is meant and reported.
+#define TENVIK_CHECK_AS(condition, text)                                         \
     (__builtin_expect(static_cast<bool>(condition), 1)                           \
          ? void(0)                                                               \
-         : ::tenvik::check_failed(#condition, __FILE__, __LINE__, __func__))
+         : ::tenvik::check_failed(text, __FILE__, __LINE__, __func__))

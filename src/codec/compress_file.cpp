@@ -1,18 +1,26 @@
-#include "bit_coder.hpp"
+#include "block_coder.hpp"
 #include "codec.hpp"
 
 namespace tenvik {
 
 void compress_file(ByteStream& in, ByteStream& out) {
-    BitCoder coder(CoderMode::Compress, out);
-    int c;
+    Encoder encoder;
     // Once the output has failed the result is lost anyway; stop reading.
-    while (!out.failed() && (c = in.get()) != EOF) {
-        coder.encode(0);  // another byte follows
-        for (int i = 7; i >= 0; --i) coder.encode((c >> i) & 1);
+    while (!out.failed() && in.fill()) {
+        out.make_room(Encoder::max_out_per_byte);
+        const std::uint8_t* const from = in.data();
+        const std::uint8_t* next = from;
+        std::uint8_t* const to = out.write_data();
+        std::uint8_t* o = to;
+        encoder.encode_bytes(next, from + in.available(), o, to + out.room());
+        in.consume(static_cast<std::size_t>(next - from));
+        out.commit(static_cast<std::size_t>(o - to));
     }
-    coder.encode(1);  // end of the data
-    coder.flush();
+    out.make_room(Encoder::max_out_at_end);
+    std::uint8_t* const to = out.write_data();
+    std::uint8_t* o = to;
+    encoder.finish(o);
+    out.commit(static_cast<std::size_t>(o - to));
 }
 
 }  // namespace tenvik

@@ -1,16 +1,45 @@
-#include "bit_coder.hpp"
+#include "block_coder.hpp"
 #include "codec.hpp"
 
 namespace tenvik {
 
+namespace {
+
+// Compressed input one byte at a time through the stream, for the last
+// bytes of a block and of the input: get() refills only when a byte is
+// actually needed, and the end of the input (or a read error) reads as 0
+// without moving the position.
+struct StreamSource {
+    ByteStream* stream;
+
+    bool can_supply_byte() const { return true; }
+    std::uint32_t next() {
+        const int c = stream->get();
+        return c == EOF ? 0u : static_cast<std::uint32_t>(c);
+    }
+};
+
+}  // namespace
+
 void decompress_file(ByteStream& in, ByteStream& out) {
-    BitCoder coder(CoderMode::Decompress, in);
+    StreamSource slow{&in};
+    std::uint32_t first_four = 0;
+    for (int i = 0; i < 4; ++i) first_four = (first_four << byte_bits) | slow.next();
+    Decoder decoder(first_four);
     // Only a flag 1 ends the data; the end of the input does not, but once it
     // reads as zeros every bit decodes as 1, so this loop always ends.
-    while (!out.failed() && coder.decode() == 0) {
-        int byte = 1;  // a leading 1 marks how many bits have been gathered
-        while (byte < 256) byte = 2 * byte + coder.decode();
-        out.put(static_cast<std::uint8_t>(byte - 256));
+    while (!decoder.ended && !out.failed()) {
+        out.make_room(1);
+        std::uint8_t* const to = out.write_data();
+        std::uint8_t* o = to;
+        if (in.available() >= Decoder::max_in_per_byte) {
+            MemorySource fast{in.data(), in.data() + in.available()};
+            decoder.decode_bytes(fast, o, to + out.room());
+            in.consume(static_cast<std::size_t>(fast.next_byte - in.data()));
+        } else {
+            decoder.decode_bytes(slow, o, o + 1);  // one restored byte
+        }
+        out.commit(static_cast<std::size_t>(o - to));
     }
 }
 

@@ -1,0 +1,258 @@
+// The coder's fast form: both directions as block routines over memory.
+//
+// BitCoder (bit_coder.hpp) is the coder one bit and one stream call at a
+// time, written to be read.  Encoder and Decoder here produce exactly the
+// same bytes and decisions, but code as many whole bytes as the caller's
+// buffers allow in one call, with the coder's state in registers.  They own
+// no stream and no buffer: the caller hands them memory, which is what lets
+// compress_file and decompress_file, and later a library interface, be
+// plain loops around them.
+//
+// Every bit waits for the interval that the previous bit left, so the speed
+// of one stream is the length of that chain of dependent operations, and
+// the hot loops keep it short:
+//
+//  * They keep x1 and the width x2 - x1 instead of x1 and x2.  The split
+//    needs only the width, so the chain per bit is shift, multiply, select;
+//    x1 and x2 feed only the normalisation test and the bytes written, which
+//    run beside the chain.
+//  * The decoder keeps x as its offset x - x1 inside the interval, so the
+//    bit is one comparison with the product, without waiting for x1 + q * p.
+//  * Every choice a bit makes is a conditional move (select.hpp), and the
+//    decoder fetches the probabilities of both children of a node (they sit
+//    side by side) before the bit that chooses between them is known.
+//  * Buffer room is checked once per byte, for the worst case of the byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bit_model.hpp"
+#include "check.hpp"
+#include "select.hpp"
+
+namespace tenvik {
+
+// Fixed nodes of the model's walk (see BitModel).
+inline constexpr std::uint32_t flag_node = 1;  // the flag: does another byte follow?
+inline constexpr std::uint32_t byte_root = 2;  // the byte's most significant bit
+inline constexpr int byte_bits = 8;
+inline constexpr int bits_per_byte = 1 + byte_bits;  // the flag and the byte
+
+// The interval [x1, x2] as the hot loops keep it: its lower bound and its
+// width x2 - x1.  Since x1 <= x2 always holds, x2 is x1 + width without wrap.
+struct Interval {
+    // While (x1 ^ x2) has none of these bits set, both bounds share the top byte.
+    static constexpr std::uint32_t top_byte_mask = 0xFF000000u;
+    static constexpr int top_shift = 24;
+    static constexpr std::uint32_t low_byte_ones = 0xFFu;
+
+    std::uint32_t x1;
+    std::uint32_t width;
+
+    std::uint32_t x2() const { return x1 + width; }
+
+    // The split for a bit that is 1 with probability p / 4096 is
+    //
+    //     xmid = x1 + q * p,  q = width >> 12,
+    //
+    // the 1 gets [x1, xmid] and the 0 gets [xmid + 1, x2].  With p <= 4065,
+    // q * p < q * 4096 <= width, so xmid stays below x2 and neither part is
+    // empty; the shift comes first, so the product fits in 32 bits.  Returns
+    // xmid - x1.
+    std::uint32_t split(std::uint32_t p) const {
+        const std::uint32_t below = (width >> BitModel::prob_bits) * p;
+        // With xmid = x1 + below and x2 = x1 + width, and x1 <= x2, the check
+        // "xmid >= x1 && xmid < x2" is the unsigned range check below < width:
+        // the same condition in one comparison.  Nothing waits for it.
+        TENVIK_CHECK_AS(below < width, "xmid >= x1 && xmid < x2");
+        return below;
+    }
+
+    // The top byte of x1 and x2 agree: it can never change again.
+    bool top_settled() const { return ((x1 ^ x2()) & top_byte_mask) == 0; }
+    std::uint8_t top_byte() const { return static_cast<std::uint8_t>(x1 >> top_shift); }
+
+    // Drops the settled top byte: 00 enters the bottom of x1 and FF the
+    // bottom of x2.  x2 - x1 shifts along with them: (x2 << 8) + FF - (x1 << 8)
+    // is (width << 8) + FF, and width < 2^24 here, so nothing wraps.
+    void shift() {
+        x1 <<= byte_bits;
+        width = (width << byte_bits) | low_byte_ones;
+    }
+};
+
+// The model's adaptation, looked up: adapted[p + 4096 * bit] is
+// BitModel::adapted(p, bit).  The bit then makes one choice, of the index,
+// among the moves it already makes, instead of choosing between two
+// computed results.
+struct AdaptTable {
+    static constexpr std::uint32_t one = BitModel::prob_one;  // index offset of a 1
+    std::uint16_t adapted[2 * BitModel::prob_one];
+
+    constexpr AdaptTable() : adapted() {
+        for (std::uint32_t p = 0; p < BitModel::prob_one; ++p) {
+            adapted[p] = BitModel::adapted(p, 0);
+            adapted[one + p] = BitModel::adapted(p, 1);
+        }
+    }
+};
+
+inline constexpr AdaptTable adapt_table{};
+
+struct Encoder {
+    // One encode writes at most 4 bytes (when the narrowing leaves x1 equal
+    // to x2), so one input byte, nine encodes, writes at most 36.
+    static constexpr std::size_t max_out_per_encode = 4;
+    static constexpr std::size_t max_out_per_byte = bits_per_byte * max_out_per_encode;
+    // The end flag and the closing byte.
+    static constexpr std::size_t max_out_at_end = max_out_per_encode + 1;
+
+    BitModel model;  // only the cells are used; between bytes the walk is at node 1
+    std::uint32_t x1 = 0;
+    std::uint32_t x2 = 0xFFFFFFFFu;
+
+    // Codes bytes from `in` up to `in_end` while the room left before
+    // `out_end` holds the worst case of a byte.  Advances both pointers.
+    void encode_bytes(const std::uint8_t*& in, const std::uint8_t* in_end, std::uint8_t*& out,
+                      std::uint8_t* out_end);
+
+    // Codes the end flag and writes the closing byte: the top byte B of x2.
+    // After the last shift the top bytes differ, so x1 < B * 2^24 <= x2: B
+    // followed by the zeros a decoder reads past the end lies inside the
+    // final interval, and every decision decodes back.  The top byte of x1
+    // would not do, as B000000 can lie below x1.  Needs max_out_at_end room.
+    void finish(std::uint8_t*& out);
+};
+
+// Compressed input from memory, for a decoder that is at least
+// max_in_per_byte bytes away from the end of what the caller holds.
+struct MemorySource {
+    const std::uint8_t* next_byte;
+    const std::uint8_t* end;
+
+    bool can_supply_byte() const;
+    std::uint32_t next() { return *next_byte++; }
+};
+
+struct Decoder {
+    // The decoder reads one byte per shift, as the encoder writes one, so
+    // one restored byte reads at most 36.
+    static constexpr std::size_t max_in_per_byte = Encoder::max_out_per_byte;
+
+    BitModel model;  // only the cells are used; between bytes the walk is at node 1
+    std::uint32_t x1 = 0;
+    std::uint32_t x2 = 0xFFFFFFFFu;
+    std::uint32_t x = 0;  // the next four compressed bytes, the earliest on top
+    bool ended = false;   // the end flag has been decoded: nothing follows
+
+    // `first_four`: the first four bytes of the stream, big-endian, with 0
+    // for any beyond its end.
+    explicit Decoder(std::uint32_t first_four) : x(first_four) {}
+
+    // Restores bytes into `out` up to `out_end` until the end flag, or until
+    // `in` cannot vouch for the bytes of one more restored byte.  A Source
+    // has next(), the next compressed byte (0 past the end of the stream),
+    // and can_supply_byte(): whether next() may be called max_in_per_byte
+    // more times.
+    template <class Source>
+    void decode_bytes(Source& in, std::uint8_t*& out, std::uint8_t* out_end);
+};
+
+inline bool MemorySource::can_supply_byte() const {
+    return static_cast<std::size_t>(end - next_byte) >= Decoder::max_in_per_byte;
+}
+
+// The decoder's half of a bit: the interval and where x lies in it.
+//
+// x always lies inside the interval, x1 <= x <= x2, on every input, damaged
+// or foreign ones too.  It does at the start, where the interval is
+// everything; the bit is 1 exactly when x <= xmid, so the part kept holds x;
+// and when x1 and x2 share their top byte, x, between them, shares it too,
+// so the shift keeps x1 <= x <= x2 whatever byte enters.  So the offset
+// x - x1 lies in [0, width], and x <= xmid is offset <= xmid - x1, with no
+// wrap to care about.
+template <class Source>
+struct DecodeState {
+    Interval interval;
+    std::uint32_t offset;  // x - x1
+    Source in;
+
+    // Decodes the bit at `node` with probability p.  On return `node` is the
+    // child that the bit selects, and `next_p` its probability: it holds the
+    // 0-child's on entry, and `next_p_if_one` is the 1-child's.  All of
+    // these ride on the one comparison that decides the bit, and so does
+    // `adapt`, the index into adapt_table of the bit's cell after the bit.
+    int decode(std::uint32_t p, std::uint32_t& node, std::uint32_t& next_p,
+               std::uint32_t next_p_if_one, std::uint32_t& adapt) {
+        const std::uint32_t below = interval.split(p);  // xmid - x1
+        const std::uint32_t step = below + 1;           // xmid + 1 - x1
+        // The 0's part [xmid + 1, x2], replaced by the 1's [x1, xmid] on a 1.
+        std::uint32_t x1 = interval.x1 + step;
+        std::uint32_t width = interval.width - step;
+        std::uint32_t kept_offset = offset - step;
+        std::uint32_t child = 2 * node;
+        adapt = p;
+        const int bit = decide(offset, below, x1, interval.x1, width, below, kept_offset, offset,
+                               child, child + 1, next_p, next_p_if_one, adapt,
+                               p + AdaptTable::one);
+        interval.x1 = x1;
+        interval.width = width;
+        offset = kept_offset;
+        node = child;
+        while (interval.top_settled()) {
+            interval.shift();
+            // offset <= width < 2^24 here, so this is (x << 8) + byte - (x1 << 8).
+            offset = (offset << byte_bits) | in.next();
+        }
+        return bit;
+    }
+};
+
+template <class Source>
+void Decoder::decode_bytes(Source& in, std::uint8_t*& out, std::uint8_t* const out_end) {
+    DecodeState<Source> s{{x1, x2 - x1}, x - x1, in};  // in registers while we run
+    std::uint16_t* const probs = model.probs;
+    std::uint8_t* o = out;
+    while (o != out_end && s.in.can_supply_byte()) {
+        // The flag; its 0-child is the byte's root.
+        std::uint32_t node = flag_node;
+        std::uint32_t p = probs[byte_root];
+        std::uint32_t adapt;
+        const int flag = s.decode(probs[flag_node], node, p, p, adapt);
+        probs[flag_node] = adapt_table.adapted[adapt];
+        if (flag) {
+            ended = true;
+            break;
+        }
+        // Bits 7 to 1: each fetches both children's probabilities before its
+        // bit is known.
+        auto bit_with_children = [&] {
+            const std::uint32_t here = node;
+            const std::uint32_t p_here = p;
+            p = probs[2 * here];
+            s.decode(p_here, node, p, probs[2 * here + 1], adapt);
+            probs[here] = adapt_table.adapted[adapt];
+        };
+        bit_with_children();
+        bit_with_children();
+        bit_with_children();
+        bit_with_children();
+        bit_with_children();
+        bit_with_children();
+        bit_with_children();
+        // Bit 0: its children would lie past the table; the walk goes back
+        // to the flag node, so there is nothing to fetch.
+        const std::uint32_t here = node;
+        s.decode(p, node, p, p, adapt);
+        probs[here] = adapt_table.adapted[adapt];
+        *o++ = static_cast<std::uint8_t>(node);  // node is 512 + the byte
+    }
+    in = s.in;
+    out = o;
+    x1 = s.interval.x1;
+    x2 = s.interval.x2();
+    x = x1 + s.offset;
+}
+
+}  // namespace tenvik

@@ -1,0 +1,84 @@
+// Choices made by a coded bit, without a branch.
+//
+// A coded bit is as hard to predict as the data is to compress, so a branch
+// on it is mispredicted about as often as the data surprises, and each miss
+// costs more than the whole chain of a bit.  Every choice that a bit makes
+// in the hot loops therefore goes through these, which compile to
+// conditional moves.  GCC turns several ternaries on one condition into a
+// single branch however they are written, so on x86-64 the moves are spelled
+// out, with one test or comparison feeding all of them; elsewhere the plain
+// form is left to the compiler.
+//
+// Each takes its values as pairs: `v` holds the value for a 0 on entry and
+// gets `v_if_one` when the bit is 1.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__GNUC__) && defined(__x86_64__) && defined(__GCC_ASM_FLAG_OUTPUTS__)
+#define TENVIK_X86_SELECT 1
+#else
+#define TENVIK_X86_SELECT 0
+#endif
+
+namespace tenvik {
+
+// The encoder's choice: the bit is bit k of `byte`, known in advance.
+inline void choose_by_bit(std::uint32_t byte, std::uint32_t k, std::uint32_t& a,
+                          std::uint32_t a_if_one, std::uint32_t& b, std::uint32_t b_if_one,
+                          std::uint32_t& c, std::uint32_t c_if_one) {
+#if TENVIK_X86_SELECT
+    __asm__("btl %[k], %[byte]\n\t"  // the carry flag is the bit
+            "cmovcl %[a1], %[a]\n\t"
+            "cmovcl %[b1], %[b]\n\t"
+            "cmovcl %[c1], %[c]"
+            : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c)
+            : [byte] "r"(byte), [k] "Ir"(k), [a1] "r"(a_if_one), [b1] "r"(b_if_one),
+              [c1] "r"(c_if_one)
+            : "cc");
+#else
+    if ((byte >> k) & 1) {
+        a = a_if_one;
+        b = b_if_one;
+        c = c_if_one;
+    }
+#endif
+}
+
+// The decoder's choice: the bit is offset <= below, and the comparison
+// feeds the moves directly, so nothing waits for the bit to be materialised.
+// Returns the bit.
+inline int decide(std::uint32_t offset, std::uint32_t below, std::uint32_t& a,
+                  std::uint32_t a_if_one, std::uint32_t& b, std::uint32_t b_if_one,
+                  std::uint32_t& c, std::uint32_t c_if_one, std::uint32_t& d,
+                  std::uint32_t d_if_one, std::uint32_t& e, std::uint32_t e_if_one,
+                  std::uint32_t& f, std::uint32_t f_if_one) {
+#if TENVIK_X86_SELECT
+    int bit;
+    __asm__("cmpl %[offset], %[below]\n\t"  // no borrow: offset <= below
+            "cmovael %[a1], %[a]\n\t"
+            "cmovael %[b1], %[b]\n\t"
+            "cmovael %[c1], %[c]\n\t"
+            "cmovael %[d1], %[d]\n\t"
+            "cmovael %[e1], %[e]\n\t"
+            "cmovael %[f1], %[f]"
+            : "=@ccae"(bit), [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e),
+              [f] "+r"(f)
+            : [offset] "r"(offset), [below] "r"(below), [a1] "r"(a_if_one), [b1] "r"(b_if_one),
+              [c1] "r"(c_if_one), [d1] "r"(d_if_one), [e1] "r"(e_if_one), [f1] "r"(f_if_one));
+    return bit;
+#else
+    const int bit = offset <= below;
+    if (bit) {
+        a = a_if_one;
+        b = b_if_one;
+        c = c_if_one;
+        d = d_if_one;
+        e = e_if_one;
+        f = f_if_one;
+    }
+    return bit;
+#endif
+}
+
+}  // namespace tenvik
