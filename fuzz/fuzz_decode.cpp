@@ -5,11 +5,11 @@
 #include <cstdlib>
 
 #include "codec/codec.hpp"
-#include "memory_file.hpp"
+#include "reference/memory_file.hpp"
 #include "reference/reference_coder.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const int in_fd = fuzz::memory_file(data, size);
+    const int in_fd = test_io::memory_file(data, size);
     const int out_fd = ::memfd_create("tenvik-fuzz-out", MFD_CLOEXEC);
     std::string output;
     long consumed;
@@ -20,14 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         out.flush();
         if (in.failed() || out.failed()) std::abort();
         consumed = static_cast<long>(in.position());
-        if (out.position() != static_cast<std::int64_t>(fuzz::contents(out_fd).size())) std::abort();
-        output = fuzz::contents(out_fd);
+        if (out.position() != static_cast<std::int64_t>(test_io::contents(out_fd).size())) std::abort();
+        output = test_io::contents(out_fd);
     }
     ::close(in_fd);
     ::close(out_fd);
 
     if (consumed < 0 || static_cast<std::size_t>(consumed) > size) std::abort();
-    const fuzz::ReferenceRun ref = fuzz::run_reference(reference::decompress_file, data, size);
+    const test_io::ReferenceRun ref = test_io::run_reference(reference::decompress_file, data, size);
     if (consumed != ref.consumed || output != ref.output) std::abort();
     return 0;
 }

@@ -6,14 +6,14 @@
 #include <string>
 
 #include "codec/codec.hpp"
-#include "memory_file.hpp"
+#include "reference/memory_file.hpp"
 #include "reference/reference_coder.hpp"
 
 namespace {
 
 std::string run_engine(void (*routine)(tenvik::ByteStream&, tenvik::ByteStream&),
                        const std::uint8_t* data, std::size_t size, long* consumed) {
-    const int in_fd = fuzz::memory_file(data, size);
+    const int in_fd = test_io::memory_file(data, size);
     const int out_fd = ::memfd_create("tenvik-fuzz-out", MFD_CLOEXEC);
     std::string output;
     {
@@ -23,7 +23,7 @@ std::string run_engine(void (*routine)(tenvik::ByteStream&, tenvik::ByteStream&)
         out.flush();
         if (in.failed() || out.failed()) std::abort();
         *consumed = static_cast<long>(in.position());
-        output = fuzz::contents(out_fd);
+        output = test_io::contents(out_fd);
         if (out.position() != static_cast<std::int64_t>(output.size())) std::abort();
     }
     ::close(in_fd);
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     long read = 0;
     const std::string packed = run_engine(tenvik::compress_file, data, size, &read);
     if (read != static_cast<long>(size)) std::abort();
-    if (packed != fuzz::run_reference(reference::compress_file, data, size).output) std::abort();
+    if (packed != test_io::run_reference(reference::compress_file, data, size).output) std::abort();
 
     const std::string restored =
         run_engine(tenvik::decompress_file, bytes(packed), packed.size(), &read);

@@ -1,4 +1,5 @@
-// Anonymous in-memory files, so that the fuzz targets drive the engine
+// Anonymous in-memory files, so that the fuzz targets and the library tests
+// drive the engine and the reference coder
 // through the very same descriptors and streams that the program uses.
 #pragma once
 
@@ -12,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace fuzz {
+namespace test_io {
 
 // A memfd holding `data`, positioned at its start.
 inline int memory_file(const std::uint8_t* data, std::size_t size) {
@@ -58,4 +59,4 @@ ReferenceRun run_reference(Routine routine, const std::uint8_t* data, std::size_
     return run;
 }
 
-}  // namespace fuzz
+}  // namespace test_io
