@@ -1,7 +1,7 @@
 # What `cmake --install` puts into the prefix:
 #   bin/tenvik                                 the program
 #   share/man/man1/tenvik.1                    its manual page
-#   lib/libtenvik_codec.a                      the coding engine, for embedding
+#   lib/libtenvik.a                            the coding engine, for embedding
 #   include/...                                the public headers, from include/
 #   lib/cmake/tenvik/tenvikConfig*.cmake       find_package(tenvik CONFIG) -> tenvik::tenvik
 #   lib/pkgconfig/tenvik.pc                    pkg-config --cflags --libs tenvik
@@ -14,7 +14,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/tenvik.1 DESTINATION ${CMAKE_INSTALL_MA
 
 # The library: installed under the name its users link by, and exported so
 # that the package gives it as tenvik::tenvik.
-set_target_properties(tenvik_codec PROPERTIES EXPORT_NAME tenvik)
+set_target_properties(tenvik_codec PROPERTIES EXPORT_NAME tenvik OUTPUT_NAME tenvik)
 add_library(tenvik::tenvik ALIAS tenvik_codec)  # the same name inside this build
 target_compile_features(tenvik_codec PUBLIC cxx_std_20)
 install(TARGETS tenvik_codec EXPORT tenvikTargets
@@ -42,6 +42,6 @@ if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
 endif()
 file(RELATIVE_PATH TENVIK_PC_TO_PREFIX /prefix/${tenvik_pc_dir} /prefix)
 string(REGEX REPLACE "/$" "" TENVIK_PC_TO_PREFIX "${TENVIK_PC_TO_PREFIX}")
-set(TENVIK_LIBRARY_NAME tenvik_codec)
+set(TENVIK_LIBRARY_NAME tenvik)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tenvik.pc.in ${PROJECT_BINARY_DIR}/tenvik.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/tenvik.pc DESTINATION ${tenvik_pc_dir})

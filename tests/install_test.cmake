@@ -23,7 +23,7 @@ endif()
 set(expected
   ${BINDIR}/tenvik
   ${MANDIR}/man1/tenvik.1
-  ${LIBDIR}/libtenvik_codec.a
+  ${LIBDIR}/libtenvik.a
   ${LIBDIR}/cmake/tenvik/tenvikConfig.cmake
   ${LIBDIR}/cmake/tenvik/tenvikConfigVersion.cmake
   ${LIBDIR}/cmake/tenvik/tenvikTargets.cmake
@@ -85,9 +85,45 @@ if(PKG_CONFIG)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${PREFIX}/${LIBDIR}/pkgconfig"
     "${PKG_CONFIG}" --cflags --libs tenvik
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0 OR NOT out MATCHES "-I[^ ]*/${INCLUDEDIR}" OR NOT out MATCHES "-ltenvik_codec")
+  if(NOT status EQUAL 0 OR NOT out MATCHES "-I[^ ]*/${INCLUDEDIR}" OR NOT out MATCHES "-ltenvik( |$)")
     fail("pkg-config: status ${status}, '${out}${err}'")
   endif()
+endif()
+
+# A program embeds the installed library both ways a user would: through
+# the CMake package, and with the compiler flags that pkg-config gives.
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/consumer" -B "${work}/consumer"
+    "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(status EQUAL 0)
+  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${work}/consumer"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endif()
+if(status EQUAL 0)
+  execute_process(COMMAND "${work}/consumer/consumer"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+endif()
+if(NOT status EQUAL 0 OR NOT out STREQUAL "round trip ok\n")
+  fail("program built with find_package(tenvik): status ${status}\n${out}${err}")
+endif()
+if(PKG_CONFIG)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${PREFIX}/${LIBDIR}/pkgconfig"
+      "${PKG_CONFIG}" --cflags --libs tenvik
+    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
+  execute_process(COMMAND "${CXX}" -std=c++20 ${extra} "${SOURCE_DIR}/tests/consumer/main.cpp"
+      ${flags} -o "${work}/consumer-pc"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(status EQUAL 0)
+    execute_process(COMMAND "${work}/consumer-pc"
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  endif()
+  if(NOT status EQUAL 0 OR NOT out STREQUAL "round trip ok\n")
+    fail("program built with pkg-config: status ${status}\n${out}${err}")
+  endif()
+else()
+  fail("pkg-config not found (install pkg-config)")
 endif()
 
 file(REMOVE_RECURSE "${work}")

@@ -1,0 +1,22 @@
+// Round-trips a buffer through the installed library, one-shot and
+// streaming, and checks the one compressed form it is sure of.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <tenvik/tenvik.hpp>
+
+int main() {
+    const std::string text = "abc";
+    const std::vector<std::uint8_t> data(text.begin(), text.end());
+    const std::vector<std::uint8_t> packed = tenvik::compress(data);
+    if (packed != std::vector<std::uint8_t>{0xCF, 0x66, 0x40, 0x1F}) return 1;
+    if (tenvik::decompress(packed) != data) return 2;
+
+    tenvik::StreamDecoder decoder;
+    std::uint8_t out[16];
+    const tenvik::Progress p = decoder.decode(packed, true, out);
+    if (!decoder.finished() || p.produced != 3 || decoder.stream_bytes_used() != 4) return 3;
+    std::puts("round trip ok");
+    return 0;
+}
