@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <sys/ioctl.h>
@@ -46,12 +47,15 @@ std::size_t terminal_width() {
     return 80;
 }
 
-// Appends to line[0..capacity) at `used`, never past the end; returns the new length.
-template <typename... Args>
-std::size_t append(char* line, std::size_t capacity, std::size_t used, const char* format,
-                   Args... args) {
+// Appends to line[0..capacity) at `used`, never past the end; returns the new
+// length.  Declared as printf-like so that every call's format is checked.
+[[gnu::format(printf, 4, 5)]] std::size_t append(char* line, std::size_t capacity,
+                                                 std::size_t used, const char* format, ...) {
     if (used + 1 >= capacity) return used;
-    const int n = std::snprintf(line + used, capacity - used, format, args...);
+    std::va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line + used, capacity - used, format, args);
+    va_end(args);
     if (n < 0) return used;
     return std::min(used + static_cast<std::size_t>(n), capacity - 1);
 }
