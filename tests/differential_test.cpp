@@ -6,6 +6,7 @@
 #include <random>
 
 #include "harness.hpp"
+#include "sample_data.hpp"
 
 namespace tenvik_test {
 namespace {
@@ -43,19 +44,10 @@ Bytes compressed(const Bytes& input) {
 
 std::mt19937 rng(20261222);
 
-Bytes random_bytes(std::size_t n) {
-    Bytes b(n, '\0');
-    for (auto& c : b) c = static_cast<char>(rng() & 0xFF);
-    return b;
-}
+Bytes random_bytes(std::size_t n) { return sample_data::random_bytes<Bytes>(rng, n); }
 
 // Few symbols, very unequal: probabilities run to the ends of their range.
-Bytes skewed_bytes(std::size_t n) {
-    std::geometric_distribution<int> g(0.6);
-    Bytes b(n, '\0');
-    for (auto& c : b) c = static_cast<char>(g(rng) & 0xFF);
-    return b;
-}
+Bytes skewed_bytes(std::size_t n) { return sample_data::skewed_bytes<Bytes>(rng, n, 0.6); }
 
 Bytes runs(std::size_t n) {
     Bytes b;

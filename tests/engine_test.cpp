@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "reference/reference_coder.hpp"
+#include "sample_data.hpp"
 #include "codec/bit_coder.hpp"
 #include "codec/block_coder.hpp"
 #include "codec/codec.hpp"
@@ -77,19 +78,8 @@ RefRun engine_run(bool compress, const Bytes& input) {
     return r;
 }
 
-Bytes random_bytes(std::size_t n) {
-    Bytes b(n);
-    for (auto& c : b) c = static_cast<std::uint8_t>(rng());
-    return b;
-}
-
-// A handful of values, very unequal, so that cells run to their ends.
-Bytes skewed_bytes(std::size_t n) {
-    std::geometric_distribution<int> g(0.7);
-    Bytes b(n);
-    for (auto& c : b) c = static_cast<std::uint8_t>(g(rng));
-    return b;
-}
+Bytes random_bytes(std::size_t n) { return sample_data::random_bytes<Bytes>(rng, n); }
+Bytes skewed_bytes(std::size_t n) { return sample_data::skewed_bytes<Bytes>(rng, n, 0.7); }
 
 Bytes runs(std::size_t n) {
     Bytes b;

@@ -10,6 +10,7 @@
 
 #include "reference/memory_file.hpp"
 #include "reference/reference_coder.hpp"
+#include "sample_data.hpp"
 #include "tenvik/tenvik.hpp"
 
 namespace {
@@ -26,18 +27,8 @@ Bytes reference(void (*routine)(FILE*, FILE*), const Bytes& input, long* consume
     return bytes(r.output);
 }
 
-Bytes random_bytes(std::size_t n) {
-    Bytes b(n);
-    for (auto& c : b) c = static_cast<std::uint8_t>(rng());
-    return b;
-}
-
-Bytes skewed_bytes(std::size_t n) {
-    std::geometric_distribution<int> g(0.5);
-    Bytes b(n);
-    for (auto& c : b) c = static_cast<std::uint8_t>(g(rng));
-    return b;
-}
+Bytes random_bytes(std::size_t n) { return sample_data::random_bytes<Bytes>(rng, n); }
+Bytes skewed_bytes(std::size_t n) { return sample_data::skewed_bytes<Bytes>(rng, n, 0.5); }
 
 std::vector<Bytes> inputs() {
     Bytes text;
