@@ -29,6 +29,7 @@ struct EncoderState {
     // Hands kept bytes out into [out, out_end); advances out.
     void hand_out(std::uint8_t*& out, std::uint8_t* out_end) {
         const std::size_t n = std::min(kept_size(), static_cast<std::size_t>(out_end - out));
+        if (n == 0) return;  // `out` may be the null pointer of an empty span
         std::memcpy(out, kept + kept_from, n);
         kept_from += n;
         out += n;
@@ -199,7 +200,7 @@ Progress StreamDecoder::decode(std::span<const std::uint8_t> input, bool input_e
         // A short piece: hold it, and restore one byte at a time from it.
         const std::size_t n =
             std::min(sizeof s.held - s.held_size, static_cast<std::size_t>(in_end - in));
-        std::memcpy(s.held + s.held_size, in, n);
+        if (n != 0) std::memcpy(s.held + s.held_size, in, n);  // `in` may be null when empty
         s.held_size += n;
         in += n;
         s.taken += n;
