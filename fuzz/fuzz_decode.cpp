@@ -3,8 +3,11 @@
 // reference coder.  (A run that does not end shows up as a timeout.)
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "codec/codec.hpp"
+#include "tenvik/tenvik.hpp"
 #include "reference/memory_file.hpp"
 #include "reference/reference_coder.hpp"
 
@@ -29,5 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (consumed < 0 || static_cast<std::size_t>(consumed) > size) std::abort();
     const test_io::ReferenceRun ref = test_io::run_reference(reference::decompress_file, data, size);
     if (consumed != ref.consumed || output != ref.output) std::abort();
+
+    // The library's one-shot call is the same engine and must agree too.
+    const std::vector<std::uint8_t> restored = tenvik::decompress({data, size});
+    if (std::string(restored.begin(), restored.end()) != output) std::abort();
     return 0;
 }

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "codec/codec.hpp"
+#include "tenvik/tenvik.hpp"
 #include "reference/memory_file.hpp"
 #include "reference/reference_coder.hpp"
 
@@ -47,5 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run_engine(tenvik::decompress_file, bytes(packed), packed.size(), &read);
     if (read != static_cast<long>(packed.size())) std::abort();
     if (restored != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
+
+    // The library's one-shot call is the same engine and must agree too.
+    const std::vector<std::uint8_t> library = tenvik::compress({data, size});
+    if (std::string(library.begin(), library.end()) != packed) std::abort();
     return 0;
 }
