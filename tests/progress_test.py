@@ -199,6 +199,8 @@ def main():
         check(status == -signal.SIGINT, "interrupted: status %d" % status)
         check(b"tenvik: " in raw, "interrupted: no progress line before the signal")
         check(not os.path.exists(packed), "interrupted: output left behind")
+        check(raw.endswith(b"\r\x1b[K"), "interrupted: the progress line was not erased: %r"
+              % raw[-80:])
 
     if failures:
         print("%d check(s) failed" % len(failures))

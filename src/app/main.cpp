@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
 
     const long start_ms = tenvik::run_clock_ms();
     tenvik::install_interrupt_handlers();
+    tenvik::set_interrupt_hook(tenvik::ProgressMeter::erase_from_signal);
 
     struct stat input_info {};
     const int input_fd = tenvik::open_input(input_name, input_info);

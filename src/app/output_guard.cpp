@@ -12,6 +12,7 @@ constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP};
 // Written only while the signals are held back, read by the handler.
 const char* volatile guarded_name = nullptr;  // unlinked when set
 volatile int guarded_fd = -1;                  // otherwise emptied when set
+void (*volatile interrupt_hook)() = nullptr;
 
 // unlink(2) and ftruncate(2) are async-signal-safe; nothing here allocates
 // or locks, so the handler may call this too.
@@ -26,6 +27,7 @@ void discard_output() {
 }
 
 extern "C" void on_interrupt(int signal_number) {
+    if (void (*hook)() = interrupt_hook) hook();
     discard_output();
     // SA_RESETHAND has restored the default action; the signal stays blocked
     // until this handler returns, and then ends the process with its own
@@ -62,6 +64,8 @@ InterruptsHeld::InterruptsHeld() {
 InterruptsHeld::~InterruptsHeld() {
     sigprocmask(SIG_SETMASK, &saved, nullptr);
 }
+
+void set_interrupt_hook(void (*hook)()) { interrupt_hook = hook; }
 
 void guard_output(const char* name, int fd, bool by_name) {
     guarded_fd = fd;

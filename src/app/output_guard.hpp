@@ -19,6 +19,10 @@ namespace tenvik {
 // process as it would have without the handler.
 void install_interrupt_handlers();
 
+// A function the handler calls first, such as one that erases a progress
+// line so that the terminal is left clean.  It must be async-signal-safe.
+void set_interrupt_hook(void (*hook)());
+
 // Holds those signals back while it lives, so that none can fall between the
 // creation of the output and guard_output.
 struct InterruptsHeld {

@@ -21,6 +21,9 @@ constexpr auto redraw_interval = std::chrono::milliseconds(250);
 constexpr double quiet_seconds = 1.0;  // a shorter run never shows a line
 constexpr char erase_line[] = "\r\033[K";
 
+// Whether a line stands on the terminal, for erase_from_signal.
+volatile std::sig_atomic_t line_shown = 0;
+
 // Has a file offset that moves as the file is read or written.
 bool has_offset(int fd) {
     struct stat info {};
@@ -137,6 +140,15 @@ void ProgressMeter::stop() {
     running = false;
     if (drawn) write_all(erase_line, sizeof erase_line - 1);
     drawn = false;
+    line_shown = 0;
+}
+
+void ProgressMeter::erase_from_signal() {
+    // write(2) is async-signal-safe; the meter's thread may still be drawing,
+    // but the process ends as soon as the handler returns.
+    if (line_shown && ::write(STDERR_FILENO, erase_line, sizeof erase_line - 1) < 0) {
+        // Nothing to be done about a terminal that is gone.
+    }
 }
 
 void* ProgressMeter::run(void* self) {
@@ -172,6 +184,7 @@ void ProgressMeter::draw(double seconds) {
     length += 3;
     write_all(text, length);
     drawn = true;
+    line_shown = 1;
 }
 
 }  // namespace tenvik

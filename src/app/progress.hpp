@@ -41,6 +41,10 @@ public:
     // Ends the meter and erases its line.  Safe to call more than once.
     void stop();
 
+    // Erases the line if one is shown; async-signal-safe, for an interrupt
+    // handler, since a run killed by a signal never reaches stop().
+    static void erase_from_signal();
+
 private:
     static void* run(void* self);
     void draw(double seconds);
