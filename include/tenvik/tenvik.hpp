@@ -16,6 +16,12 @@
 // without complaint into wrong bytes.  Keep a checksum beside the data when
 // that matters.
 //
+// Ownership: the caller owns every buffer.  A call reads its input and
+// writes its output before it returns and keeps no pointer to either; what
+// a coder must keep between calls (at most one byte's worth of compressed
+// output, or of compressed input) it copies into itself.  The coders hold no
+// resource: they can be copied, and dropped at any time.
+//
 // Nothing here throws, prints or exits, except that compress() and
 // decompress() allocate their result (std::bad_alloc), and that a broken
 // internal invariant of the coder aborts the process.
