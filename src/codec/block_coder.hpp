@@ -21,6 +21,10 @@
 //  * Every choice a bit makes is a conditional move (select.hpp), and the
 //    decoder fetches the probabilities of both children of a node (they sit
 //    side by side) before the bit that chooses between them is known.
+//  * Both walk the model's tree with the bits complemented, 2n + (1 - bit),
+//    because the bit's test leaves 1 - bit in the carry flag: the next node
+//    and the adaptation's index are then one add-with-carry each, with no
+//    move and no register to hold the other choice (see DecodeState).
 //  * Buffer room is checked once per byte, for the worst case of the byte.
 #pragma once
 
@@ -83,9 +87,9 @@ struct Interval {
 };
 
 // The model's adaptation, looked up: adapted[p + 4096 * bit] is
-// BitModel::adapted(p, bit).  The bit then makes one choice, of the index,
-// among the moves it already makes, instead of choosing between two
-// computed results.
+// BitModel::adapted(p, bit).  A bit then makes one choice, of the index,
+// instead of choosing between two computed results.  The block coders read
+// it through adapt_pairs below, its rows interleaved.
 struct AdaptTable {
     static constexpr std::uint32_t one = BitModel::prob_one;  // index offset of a 1
     std::uint16_t adapted[2 * BitModel::prob_one];
@@ -100,6 +104,23 @@ struct AdaptTable {
 
 inline constexpr AdaptTable adapt_table{};
 
+// adapt_table with the two outcomes of a cell side by side, the 1 first:
+// adapted[2 * p] is BitModel::adapted(p, 1) and adapted[2 * p + 1] is
+// BitModel::adapted(p, 0).  The index 2 * p + (1 - bit) is what the block
+// coders form with one add-with-carry from the test of the bit (select.hpp).
+struct AdaptPairs {
+    std::uint16_t adapted[2 * BitModel::prob_one];
+
+    constexpr AdaptPairs() : adapted() {
+        for (std::uint32_t p = 0; p < BitModel::prob_one; ++p) {
+            adapted[2 * p] = adapt_table.adapted[AdaptTable::one + p];
+            adapted[2 * p + 1] = adapt_table.adapted[p];
+        }
+    }
+};
+
+inline constexpr AdaptPairs adapt_pairs{};
+
 struct Encoder {
     // One encode writes at most 4 bytes (when the narrowing leaves x1 equal
     // to x2), so one input byte, nine encodes, writes at most 36.
@@ -108,7 +129,9 @@ struct Encoder {
     // The end flag and the closing byte.
     static constexpr std::size_t max_out_at_end = max_out_per_encode + 1;
 
-    BitModel model;  // only the cells are used; between bytes the walk is at node 1
+    // Only the cells are used, at the complemented nodes (see DecodeState);
+    // between bytes the walk is at node 1.
+    BitModel model;
     std::uint32_t x1 = 0;
     std::uint32_t x2 = 0xFFFFFFFFu;
 
@@ -140,7 +163,9 @@ struct Decoder {
     // one restored byte reads at most 36.
     static constexpr std::size_t max_in_per_byte = Encoder::max_out_per_byte;
 
-    BitModel model;  // only the cells are used; between bytes the walk is at node 1
+    // Only the cells are used, at the complemented nodes (see DecodeState);
+    // between bytes the walk is at node 1.
+    BitModel model;
     std::uint32_t x1 = 0;
     std::uint32_t x2 = 0xFFFFFFFFu;
     std::uint32_t x = 0;  // the next four compressed bytes, the earliest on top
@@ -163,22 +188,6 @@ inline bool MemorySource::can_supply_byte() const {
     return static_cast<std::size_t>(end - next_byte) >= Decoder::max_in_per_byte;
 }
 
-// The model's adaptation for the decoder, its two outcomes side by side:
-// adapted[2 * p] is BitModel::adapted(p, 1) and adapted[2 * p + 1] is
-// BitModel::adapted(p, 0), so the index is 2 * p + (1 - bit), which the
-// decoder forms with one add-with-carry from the comparison of the bit.
-struct AdaptPairs {
-    std::uint16_t adapted[2 * BitModel::prob_one];
-
-    constexpr AdaptPairs() : adapted() {
-        for (std::uint32_t p = 0; p < BitModel::prob_one; ++p) {
-            adapted[2 * p] = BitModel::adapted(p, 1);
-            adapted[2 * p + 1] = BitModel::adapted(p, 0);
-        }
-    }
-};
-
-inline constexpr AdaptPairs adapt_pairs{};
 
 // The decoder's half of a bit: the interval and where x lies in it.
 //
@@ -190,12 +199,13 @@ inline constexpr AdaptPairs adapt_pairs{};
 // x - x1 lies in [0, width], and x <= xmid is offset <= xmid - x1, with no
 // wrap to care about.
 //
-// The decoder walks the model's tree with the bits complemented: from node
-// n it goes to 2n + (1 - bit), not 2n + bit, which the comparison of the
-// bit gives in one operation (decide_walk).  Its model's cells are stored
-// at the complemented nodes: the cell of the node that the encoder reaches
-// by the bits b1..bk lies at the one that their complements reach.  Every
-// cell starts at the same value, so the two tables stay the same table.
+// Both coders walk the model's tree with the bits complemented: from node n
+// they go to 2n + (1 - bit), not 2n + bit, which the test of the bit gives
+// in one operation (decide_walk, choose_by_bit).  So the cell of the node
+// that BitModel reaches by the bits b1..bk lies at the node that their
+// complements reach.  Every cell starts at the same value and the encoder
+// and the decoder agree on the layout, so the bytes and the decisions are
+// those of the plain walk.
 template <class Source>
 struct DecodeState {
     // Complemented nodes of the walk: the flag's 0 leads to the byte's root
