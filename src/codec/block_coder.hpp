@@ -228,8 +228,10 @@ struct DecodeState {
         const std::uint32_t below = interval.split(static_cast<std::uint32_t>(p));  // xmid - x1
         const std::uint32_t step = below + 1;  // xmid + 1 - x1
         // The 0's part [xmid + 1, x2], replaced by the 1's [x1, xmid] on a 1.
+        // Its width is the one value the next bit waits for: width - 1 is
+        // ready before the product, so it costs one subtraction after it.
         std::uint32_t x1 = interval.x1 + step;
-        std::uint32_t width = interval.width - step;
+        std::uint32_t width = (interval.width - 1) - below;
         std::uint32_t kept_offset = offset - step;
         std::uint64_t pair = p;  // becomes 2 * p + (1 - bit)
         p = p_if_zero;
