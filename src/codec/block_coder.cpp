@@ -7,30 +7,43 @@ namespace {
 // The encoder's half of a bit.  The bit is known in advance, so nothing
 // waits for a comparison: the chain is the width's shift, multiply and
 // subtraction or move.
+//
+// Like the decoder, the encoder walks the tree with the bits complemented,
+// from node n to 2n + (1 - bit), and keeps its cells at those nodes (see
+// DecodeState): the walk and the adaptation index are one add-with-carry
+// each.  Its bits therefore come as the complement of the byte.
 struct EncodeState {
     Interval interval;
 
-    // Codes bit k of `byte` with probability p; returns the index into
-    // adapt_table for the bit's cell.
-    std::uint32_t encode(std::uint32_t byte, std::uint32_t k, std::uint32_t p,
-                         std::uint8_t*& out) {
+    // Codes the bit at `node` that is the complement of bit k of
+    // `complement`, and adapts the node's cell; `node` becomes the bit's
+    // child.
+    void encode(std::uint16_t* probs, std::uint64_t& node, std::uint32_t complement,
+                std::uint32_t k, std::uint8_t*& out) {
+        const std::uint64_t here = node;
+        const std::uint32_t p = probs[here];
         const std::uint32_t below = interval.split(p);  // xmid - x1
         // The 0's part [xmid + 1, x2], replaced by the 1's [x1, xmid] on a 1.
         // width - 1 is ready before the product, so a 0 costs the chain one
         // subtraction after it.
         std::uint32_t x1 = interval.x1 + below + 1;
         std::uint32_t width = (interval.width - 1) - below;
-        std::uint32_t adapt = p;
-        choose_by_bit(byte, k, x1, interval.x1, width, below, adapt, p + AdaptTable::one);
+        std::uint64_t pair = p;  // becomes 2 * p + (1 - bit)
+        choose_by_bit(complement, k, x1, interval.x1, width, below, node, pair);
+        probs[here] = adapt_pairs.adapted[pair];
         interval.x1 = x1;
         interval.width = width;
         while (interval.top_settled()) {
             *out++ = interval.top_byte();
             interval.shift();
         }
-        return adapt;
     }
 };
+
+// The complement of the flag that says another byte follows (a 0), and of
+// the end flag (a 1), as bit 0 of a word.
+constexpr std::uint32_t more_flag_complement = 1;
+constexpr std::uint32_t end_flag_complement = 0;
 
 }  // namespace
 
@@ -41,24 +54,18 @@ void Encoder::encode_bytes(const std::uint8_t*& in, const std::uint8_t* const in
     const std::uint8_t* i = in;
     std::uint8_t* o = out;
     while (i != in_end && static_cast<std::size_t>(out_end - o) >= max_out_per_byte) {
-        // The byte's bit k (7 = most significant) is coded at node
-        // path >> (k + 1): binary 10, the byte's root, followed by the bits
-        // above bit k.
-        const std::uint32_t path = (byte_root << byte_bits) | *i++;
-        auto code = [&](std::uint32_t bits, std::uint32_t k, std::uint32_t node) {
-            const std::uint32_t p = probs[node];
-            probs[node] = adapt_table.adapted[s.encode(bits, k, p, o)];
-        };
-        auto bit = [&](std::uint32_t k, std::uint32_t node) { code(path, k, node); };
-        code(0, 0, flag_node);  // the flag 0: another byte follows
-        bit(7, path >> 8);
-        bit(6, path >> 7);
-        bit(5, path >> 6);
-        bit(4, path >> 5);
-        bit(3, path >> 4);
-        bit(2, path >> 3);
-        bit(1, path >> 2);
-        bit(0, path >> 1);
+        const std::uint32_t complement = ~std::uint32_t{*i++};
+        std::uint64_t node = flag_node;
+        s.encode(probs, node, more_flag_complement, 0, o);
+        // The byte's bits, the most significant first.
+        s.encode(probs, node, complement, 7, o);
+        s.encode(probs, node, complement, 6, o);
+        s.encode(probs, node, complement, 5, o);
+        s.encode(probs, node, complement, 4, o);
+        s.encode(probs, node, complement, 3, o);
+        s.encode(probs, node, complement, 2, o);
+        s.encode(probs, node, complement, 1, o);
+        s.encode(probs, node, complement, 0, o);
     }
     in = i;
     out = o;
@@ -68,9 +75,8 @@ void Encoder::encode_bytes(const std::uint8_t*& in, const std::uint8_t* const in
 
 void Encoder::finish(std::uint8_t*& out) {
     EncodeState s{{x1, x2 - x1}};
-    const std::uint32_t end_flag = 1;
-    const std::uint32_t p = model.probs[flag_node];
-    model.probs[flag_node] = adapt_table.adapted[s.encode(end_flag, 0, p, out)];
+    std::uint64_t node = flag_node;
+    s.encode(model.probs, node, end_flag_complement, 0, out);
     x1 = s.interval.x1;
     x2 = s.interval.x2();
     *out++ = static_cast<std::uint8_t>(x2 >> Interval::top_shift);

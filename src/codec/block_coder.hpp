@@ -21,6 +21,10 @@
 //  * Every choice a bit makes is a conditional move (select.hpp), and the
 //    decoder fetches the probabilities of both children of a node (they sit
 //    side by side) before the bit that chooses between them is known.
+//  * Both walk the model's tree with the bits complemented, 2n + (1 - bit),
+//    because the bit's test leaves 1 - bit in the carry flag: the next node
+//    and the adaptation's index are then one add-with-carry each, with no
+//    move and no register to hold the other choice (see DecodeState).
 //  * Buffer room is checked once per byte, for the worst case of the byte.
 #pragma once
 
@@ -83,9 +87,9 @@ struct Interval {
 };
 
 // The model's adaptation, looked up: adapted[p + 4096 * bit] is
-// BitModel::adapted(p, bit).  The bit then makes one choice, of the index,
-// among the moves it already makes, instead of choosing between two
-// computed results.
+// BitModel::adapted(p, bit).  A bit then makes one choice, of the index,
+// instead of choosing between two computed results.  The block coders read
+// it through adapt_pairs below, its rows interleaved.
 struct AdaptTable {
     static constexpr std::uint32_t one = BitModel::prob_one;  // index offset of a 1
     std::uint16_t adapted[2 * BitModel::prob_one];
@@ -100,6 +104,23 @@ struct AdaptTable {
 
 inline constexpr AdaptTable adapt_table{};
 
+// adapt_table with the two outcomes of a cell side by side, the 1 first:
+// adapted[2 * p] is BitModel::adapted(p, 1) and adapted[2 * p + 1] is
+// BitModel::adapted(p, 0).  The index 2 * p + (1 - bit) is what the block
+// coders form with one add-with-carry from the test of the bit (select.hpp).
+struct AdaptPairs {
+    std::uint16_t adapted[2 * BitModel::prob_one];
+
+    constexpr AdaptPairs() : adapted() {
+        for (std::uint32_t p = 0; p < BitModel::prob_one; ++p) {
+            adapted[2 * p] = adapt_table.adapted[AdaptTable::one + p];
+            adapted[2 * p + 1] = adapt_table.adapted[p];
+        }
+    }
+};
+
+inline constexpr AdaptPairs adapt_pairs{};
+
 struct Encoder {
     // One encode writes at most 4 bytes (when the narrowing leaves x1 equal
     // to x2), so one input byte, nine encodes, writes at most 36.
@@ -108,7 +129,9 @@ struct Encoder {
     // The end flag and the closing byte.
     static constexpr std::size_t max_out_at_end = max_out_per_encode + 1;
 
-    BitModel model;  // only the cells are used; between bytes the walk is at node 1
+    // Only the cells are used, at the complemented nodes (see DecodeState);
+    // between bytes the walk is at node 1.
+    BitModel model;
     std::uint32_t x1 = 0;
     std::uint32_t x2 = 0xFFFFFFFFu;
 
@@ -140,7 +163,9 @@ struct Decoder {
     // one restored byte reads at most 36.
     static constexpr std::size_t max_in_per_byte = Encoder::max_out_per_byte;
 
-    BitModel model;  // only the cells are used; between bytes the walk is at node 1
+    // Only the cells are used, at the complemented nodes (see DecodeState);
+    // between bytes the walk is at node 1.
+    BitModel model;
     std::uint32_t x1 = 0;
     std::uint32_t x2 = 0xFFFFFFFFu;
     std::uint32_t x = 0;  // the next four compressed bytes, the earliest on top
@@ -163,6 +188,7 @@ inline bool MemorySource::can_supply_byte() const {
     return static_cast<std::size_t>(end - next_byte) >= Decoder::max_in_per_byte;
 }
 
+
 // The decoder's half of a bit: the interval and where x lies in it.
 //
 // x always lies inside the interval, x1 <= x <= x2, on every input, damaged
@@ -172,67 +198,76 @@ inline bool MemorySource::can_supply_byte() const {
 // so the shift keeps x1 <= x <= x2 whatever byte enters.  So the offset
 // x - x1 lies in [0, width], and x <= xmid is offset <= xmid - x1, with no
 // wrap to care about.
+//
+// Both coders walk the model's tree with the bits complemented: from node n
+// they go to 2n + (1 - bit), not 2n + bit, which the test of the bit gives
+// in one operation (decide_walk, choose_by_bit).  So the cell of the node
+// that BitModel reaches by the bits b1..bk lies at the node that their
+// complements reach.  Every cell starts at the same value and the encoder
+// and the decoder agree on the layout, so the bytes and the decisions are
+// those of the plain walk.
 template <class Source>
 struct DecodeState {
+    // Complemented nodes of the walk: the flag's 0 leads to the byte's root
+    // (node 2 of the encoder's walk), and a byte b ends at 768 + (255 - b).
+    static constexpr std::uint64_t root = 2 * flag_node + 1;
+    static constexpr std::uint64_t end_of_data = 2 * flag_node;  // the flag's 1
+
     Interval interval;
     std::uint32_t offset;  // x - x1
     Source in;
 
-    // Decodes the bit at `node` with probability p.  On return `node` is the
-    // child that the bit selects, and `next_p` its probability: it holds the
-    // 0-child's on entry, and `next_p_if_one` is the 1-child's.  All of
-    // these ride on the one comparison that decides the bit, and so does
-    // `adapt`, the index into adapt_table of the bit's cell after the bit.
-    int decode(std::uint32_t p, std::uint32_t& node, std::uint32_t& next_p,
-               std::uint32_t next_p_if_one, std::uint32_t& adapt) {
-        const std::uint32_t below = interval.split(p);  // xmid - x1
-        const std::uint32_t step = below + 1;           // xmid + 1 - x1
+    // Decodes the bit at `node` with probability p and adapts the node's
+    // cell.  On return `node` is the child that the bit selects and `p` its
+    // probability: `p_if_zero` and `p_if_one` are the children's, fetched
+    // before the bit is known.  All of these ride on the one comparison that
+    // decides the bit.
+    void decode(std::uint16_t* probs, std::uint64_t& node, std::uint64_t& p,
+                std::uint64_t p_if_zero, std::uint64_t p_if_one) {
+        const std::uint64_t here = node;
+        const std::uint32_t below = interval.split(static_cast<std::uint32_t>(p));  // xmid - x1
+        const std::uint32_t step = below + 1;  // xmid + 1 - x1
         // The 0's part [xmid + 1, x2], replaced by the 1's [x1, xmid] on a 1.
+        // Its width is the one value the next bit waits for: width - 1 is
+        // ready before the product, so it costs one subtraction after it.
         std::uint32_t x1 = interval.x1 + step;
-        std::uint32_t width = interval.width - step;
+        std::uint32_t width = (interval.width - 1) - below;
         std::uint32_t kept_offset = offset - step;
-        std::uint32_t child = 2 * node;
-        adapt = p;
-        const int bit = decide(offset, below, x1, interval.x1, width, below, kept_offset, offset,
-                               child, child + 1, next_p, next_p_if_one, adapt,
-                               p + AdaptTable::one);
+        std::uint64_t pair = p;  // becomes 2 * p + (1 - bit)
+        p = p_if_zero;
+        decide_walk(offset, below, x1, interval.x1, width, below, kept_offset, offset, p, p_if_one,
+                    node, pair);
+        probs[here] = adapt_pairs.adapted[pair];
         interval.x1 = x1;
         interval.width = width;
         offset = kept_offset;
-        node = child;
         while (interval.top_settled()) {
             interval.shift();
             // offset <= width < 2^24 here, so this is (x << 8) + byte - (x1 << 8).
             offset = (offset << byte_bits) | in.next();
         }
-        return bit;
     }
 };
 
 template <class Source>
 void Decoder::decode_bytes(Source& in, std::uint8_t*& out, std::uint8_t* const out_end) {
-    DecodeState<Source> s{{x1, x2 - x1}, x - x1, in};  // in registers while we run
+    using State = DecodeState<Source>;
+    State s{{x1, x2 - x1}, x - x1, in};  // in registers while we run
     std::uint16_t* const probs = model.probs;
     std::uint8_t* o = out;
     while (o != out_end && s.in.can_supply_byte()) {
         // The flag; its 0-child is the byte's root.
-        std::uint32_t node = flag_node;
-        std::uint32_t p = probs[byte_root];
-        std::uint32_t adapt;
-        const int flag = s.decode(probs[flag_node], node, p, p, adapt);
-        probs[flag_node] = adapt_table.adapted[adapt];
-        if (flag) {
+        std::uint64_t node = flag_node;
+        std::uint64_t p = probs[flag_node];
+        s.decode(probs, node, p, probs[State::root], probs[State::root]);
+        if (node == State::end_of_data) {
             ended = true;
             break;
         }
         // Bits 7 to 1: each fetches both children's probabilities before its
-        // bit is known.
+        // bit is known; the 1-child is 2n, the 0-child 2n + 1.
         auto bit_with_children = [&] {
-            const std::uint32_t here = node;
-            const std::uint32_t p_here = p;
-            p = probs[2 * here];
-            s.decode(p_here, node, p, probs[2 * here + 1], adapt);
-            probs[here] = adapt_table.adapted[adapt];
+            s.decode(probs, node, p, probs[2 * node + 1], probs[2 * node]);
         };
         bit_with_children();
         bit_with_children();
@@ -243,10 +278,8 @@ void Decoder::decode_bytes(Source& in, std::uint8_t*& out, std::uint8_t* const o
         bit_with_children();
         // Bit 0: its children would lie past the table; the walk goes back
         // to the flag node, so there is nothing to fetch.
-        const std::uint32_t here = node;
-        s.decode(p, node, p, p, adapt);
-        probs[here] = adapt_table.adapted[adapt];
-        *o++ = static_cast<std::uint8_t>(node);  // node is 512 + the byte
+        s.decode(probs, node, p, p, p);
+        *o++ = static_cast<std::uint8_t>(~node);  // node is 768 + (255 - the byte)
     }
     in = s.in;
     out = o;

@@ -23,25 +23,37 @@
 
 namespace tenvik {
 
-// The encoder's choice: the bit is bit k of `byte`, known in advance.
-inline void choose_by_bit(std::uint32_t byte, std::uint32_t k, std::uint32_t& a,
+// The encoder's choice, for the walk with complemented bits (see
+// EncodeState): the bit is the complement of bit k of `complement`, known in
+// advance.  The interval's two values are chosen by conditional moves, and
+// `node` and `pair` take 1 - bit as their new low bit:
+//
+//     node = 2 * node + (1 - bit),  pair = 2 * pair + (1 - bit),
+//
+// each one add-with-carry on x86-64, where the bit test's carry is 1 - bit;
+// the test is repeated for the second, as the first add-with-carry
+// overwrites the carry.
+inline void choose_by_bit(std::uint32_t complement, std::uint32_t k, std::uint32_t& a,
                           std::uint32_t a_if_one, std::uint32_t& b, std::uint32_t b_if_one,
-                          std::uint32_t& c, std::uint32_t c_if_one) {
+                          std::uint64_t& node, std::uint64_t& pair) {
 #if TENVIK_X86_SELECT
-    __asm__("btl %[k], %[byte]\n\t"  // the carry flag is the bit
-            "cmovcl %[a1], %[a]\n\t"
-            "cmovcl %[b1], %[b]\n\t"
-            "cmovcl %[c1], %[c]"
-            : [a] "+r"(a), [b] "+r"(b), [c] "+r"(c)
-            : [byte] "r"(byte), [k] "Ir"(k), [a1] "r"(a_if_one), [b1] "r"(b_if_one),
-              [c1] "r"(c_if_one)
+    __asm__("btl %[k], %[complement]\n\t"  // the carry flag is 1 - bit
+            "cmovncl %[a1], %[a]\n\t"
+            "cmovncl %[b1], %[b]\n\t"
+            "adcq %[node], %[node]\n\t"
+            "btl %[k], %[complement]\n\t"
+            "adcq %[pair], %[pair]"
+            : [a] "+&r"(a), [b] "+&r"(b), [node] "+&r"(node), [pair] "+&r"(pair)
+            : [complement] "r"(complement), [k] "Ir"(k), [a1] "r"(a_if_one), [b1] "r"(b_if_one)
             : "cc");
 #else
-    if ((byte >> k) & 1) {
+    const std::uint64_t not_bit = (complement >> k) & 1;
+    if (!not_bit) {
         a = a_if_one;
         b = b_if_one;
-        c = c_if_one;
     }
+    node = 2 * node + not_bit;
+    pair = 2 * pair + not_bit;
 #endif
 }
 
@@ -78,6 +90,47 @@ inline int decide(std::uint32_t offset, std::uint32_t below, std::uint32_t& a,
         f = f_if_one;
     }
     return bit;
+#endif
+}
+
+// The decoder's choice, for the walk as the decoder keeps it (see
+// DecodeState).  The bit is offset <= below.  The interval's three values
+// and the next probability are chosen by conditional moves; `node` and
+// `pair` take the bit's complement as their new low bit:
+//
+//     node = 2 * node + (1 - bit),  pair = 2 * pair + (1 - bit).
+//
+// On x86-64 each is one add-with-carry of the register to itself, since the
+// comparison's borrow is exactly 1 - bit; the comparison is repeated for the
+// second, because the first add-with-carry overwrites the borrow.
+inline void decide_walk(std::uint32_t offset, std::uint32_t below, std::uint32_t& a,
+                        std::uint32_t a_if_one, std::uint32_t& b, std::uint32_t b_if_one,
+                        std::uint32_t& c, std::uint32_t c_if_one, std::uint64_t& d,
+                        std::uint64_t d_if_one, std::uint64_t& node, std::uint64_t& pair) {
+#if TENVIK_X86_SELECT
+    __asm__("cmpl %[offset], %[below]\n\t"  // borrow: below < offset, the bit is 0
+            "cmovael %[a1], %[a]\n\t"
+            "cmovael %[b1], %[b]\n\t"
+            "cmovael %[c1], %[c]\n\t"
+            "cmovaeq %[d1], %[d]\n\t"
+            "adcq %[node], %[node]\n\t"
+            "cmpl %[offset], %[below]\n\t"
+            "adcq %[pair], %[pair]"
+            : [a] "+&r"(a), [b] "+&r"(b), [c] "+&r"(c), [d] "+&r"(d), [node] "+&r"(node),
+              [pair] "+&r"(pair)
+            : [offset] "r"(offset), [below] "r"(below), [a1] "r"(a_if_one), [b1] "r"(b_if_one),
+              [c1] "r"(c_if_one), [d1] "r"(d_if_one)
+            : "cc");
+#else
+    const std::uint64_t not_bit = offset <= below ? 0 : 1;
+    if (!not_bit) {
+        a = a_if_one;
+        b = b_if_one;
+        c = c_if_one;
+        d = d_if_one;
+    }
+    node = 2 * node + not_bit;
+    pair = 2 * pair + not_bit;
 #endif
 }
 
