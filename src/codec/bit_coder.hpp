@@ -68,13 +68,8 @@ struct BitCoder {
     }
 
     void encode(int bit) {
-        const std::uint32_t xmid = split();
-        if (bit)
-            x2 = xmid;
-        else
-            x1 = xmid + 1;
-        model.update(bit);
-        while (((x1 ^ x2) & top_byte_mask) == 0) {
+        narrow(bit, split());
+        while (top_settled()) {
             stream->put(static_cast<std::uint8_t>(x2 >> top_shift));
             shift();
         }
@@ -82,13 +77,9 @@ struct BitCoder {
 
     int decode() {
         const std::uint32_t xmid = split();
-        const int bit = x <= xmid;
-        if (bit)
-            x2 = xmid;
-        else
-            x1 = xmid + 1;
-        model.update(bit);
-        while (((x1 ^ x2) & top_byte_mask) == 0) {
+        const int bit = x <= xmid;  // x on xmid belongs to the 1, as in the encoder
+        narrow(bit, xmid);
+        while (top_settled()) {
             shift();
             x = (x << byte_bits) + read_byte();
         }
@@ -105,6 +96,19 @@ struct BitCoder {
     }
 
 private:
+    // Keeps the part of the interval that belongs to `bit`, [x1, xmid] for a
+    // 1 and [xmid + 1, x2] for a 0, and lets the model learn the bit.
+    void narrow(int bit, std::uint32_t xmid) {
+        if (bit)
+            x2 = xmid;
+        else
+            x1 = xmid + 1;
+        model.update(bit);
+    }
+
+    // Both bounds share their top byte, which can therefore never change.
+    bool top_settled() const { return ((x1 ^ x2) & top_byte_mask) == 0; }
+
     void shift() {
         x1 <<= byte_bits;
         x2 = (x2 << byte_bits) | 0xFFu;
