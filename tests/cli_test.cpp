@@ -158,20 +158,25 @@ TEST(CommandLineAccess, UnreadableInputAndUnwritableOutput) {
     fs::permissions(dir / "old", fs::perms::all);
     Options nobody;
     nobody.as_nobody = true;
+    // The build tree may lie where nobody may not go; a copy here can be run.
+    const std::string program = (dir / "tenvik").string();
+    fs::copy_file(tenvik_bin, program);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
 
     // An unreadable input is refused before the output is created or emptied.
-    RunResult r = run(tenvik_bin, {"c", "locked", "old"}, dir.path(), nobody);
+    RunResult r = run(program, {"c", "locked", "old"}, dir.path(), nobody);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "locked: Permission denied\n");
     EXPECT_EQ(read_file(dir / "old"), old_output);
 
-    r = run(tenvik_bin, {"c", "in", "locked"}, dir.path(), nobody);
+    r = run(program, {"c", "in", "locked"}, dir.path(), nobody);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "locked: Permission denied\n");
 
-    r = run(tenvik_bin, {"c", "in", "shut/out"}, dir.path(), nobody);
+    r = run(program, {"c", "in", "shut/out"}, dir.path(), nobody);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "shut/out: Permission denied\n");
     EXPECT_FALSE(path_exists(dir / "shut/out"));
