@@ -13,26 +13,6 @@
 
 namespace {
 
-std::string run_engine(void (*routine)(tenvik::ByteStream&, tenvik::ByteStream&),
-                       const std::uint8_t* data, std::size_t size, long* consumed) {
-    const int in_fd = test_io::memory_file(data, size);
-    const int out_fd = ::memfd_create("tenvik-fuzz-out", MFD_CLOEXEC);
-    std::string output;
-    {
-        tenvik::ByteStream in(in_fd);
-        tenvik::ByteStream out(out_fd);
-        routine(in, out);
-        out.flush();
-        if (in.failed() || out.failed()) std::abort();
-        *consumed = static_cast<long>(in.position());
-        output = test_io::contents(out_fd);
-        if (out.position() != static_cast<std::int64_t>(output.size())) std::abort();
-    }
-    ::close(in_fd);
-    ::close(out_fd);
-    return output;
-}
-
 const std::uint8_t* bytes(const std::string& s) {
     return reinterpret_cast<const std::uint8_t*>(s.data());
 }
@@ -40,18 +20,19 @@ const std::uint8_t* bytes(const std::string& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    long read = 0;
-    const std::string packed = run_engine(tenvik::compress_file, data, size, &read);
-    if (read != static_cast<long>(size)) std::abort();
-    if (packed != test_io::run_reference(reference::compress_file, data, size).output) std::abort();
+    const test_io::Run packed = test_io::run_engine(tenvik::compress_file, data, size);
+    if (!packed.sound || packed.consumed != static_cast<long>(size)) std::abort();
+    if (packed.output != test_io::run_reference(reference::compress_file, data, size).output)
+        std::abort();
 
-    const std::string restored =
-        run_engine(tenvik::decompress_file, bytes(packed), packed.size(), &read);
-    if (read != static_cast<long>(packed.size())) std::abort();
-    if (restored != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
+    const test_io::Run restored = test_io::run_engine(
+        tenvik::decompress_file, bytes(packed.output), packed.output.size());
+    if (!restored.sound || restored.consumed != static_cast<long>(packed.output.size()))
+        std::abort();
+    if (restored.output != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
 
     // The library's one-shot call is the same engine and must agree too.
     const std::vector<std::uint8_t> library = tenvik::compress({data, size});
-    if (std::string(library.begin(), library.end()) != packed) std::abort();
+    if (std::string(library.begin(), library.end()) != packed.output) std::abort();
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "reference/memory_file.hpp"
 #include "reference/reference_coder.hpp"
 #include "sample_data.hpp"
 #include "codec/bit_coder.hpp"
@@ -30,52 +31,22 @@ struct RefRun {
     long in_count;
 };
 
+RefRun as_bytes(const test_io::Run& run) {
+    return {Bytes(run.output.begin(), run.output.end()), run.consumed};
+}
+
 RefRun reference_run(bool compress, const Bytes& input) {
-    std::FILE* in = tmpfile();
-    std::FILE* out = tmpfile();
-    if (!input.empty()) std::fwrite(input.data(), 1, input.size(), in);
-    std::rewind(in);
-    if (compress)
-        reference::compress_file(in, out);
-    else
-        reference::decompress_file(in, out);
-    RefRun r{{}, std::ftell(in)};
-    std::rewind(out);
-    int c;
-    while ((c = std::getc(out)) != EOF) r.out.push_back(static_cast<std::uint8_t>(c));
-    std::fclose(in);
-    std::fclose(out);
-    return r;
+    return as_bytes(test_io::run_reference(
+        compress ? reference::compress_file : reference::decompress_file, input.data(),
+        input.size()));
 }
 
 // The same through the engine's file routines, over real descriptors.
 RefRun engine_run(bool compress, const Bytes& input) {
-    std::FILE* in = tmpfile();
-    std::FILE* out = tmpfile();
-    if (!input.empty()) std::fwrite(input.data(), 1, input.size(), in);
-    std::fflush(in);
-    ::lseek(fileno(in), 0, SEEK_SET);
-    RefRun r;
-    {
-        tenvik::ByteStream ins(fileno(in));
-        tenvik::ByteStream outs(fileno(out));
-        if (compress)
-            tenvik::compress_file(ins, outs);
-        else
-            tenvik::decompress_file(ins, outs);
-        outs.flush();
-        EXPECT_FALSE(ins.failed());
-        EXPECT_FALSE(outs.failed());
-        r.in_count = static_cast<long>(ins.position());
-        EXPECT_EQ(outs.position(), ::lseek(fileno(out), 0, SEEK_END));
-    }
-    ::lseek(fileno(out), 0, SEEK_SET);
-    std::uint8_t buf[4096];
-    ssize_t n;
-    while ((n = ::read(fileno(out), buf, sizeof buf)) > 0) r.out.insert(r.out.end(), buf, buf + n);
-    std::fclose(in);
-    std::fclose(out);
-    return r;
+    const test_io::Run run = test_io::run_engine(
+        compress ? tenvik::compress_file : tenvik::decompress_file, input.data(), input.size());
+    EXPECT_TRUE(run.sound) << "a stream failed, or the output count is not the bytes written";
+    return as_bytes(run);
 }
 
 Bytes random_bytes(std::size_t n) { return sample_data::random_bytes<Bytes>(rng, n); }

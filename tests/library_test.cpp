@@ -22,7 +22,7 @@ std::mt19937 rng(4242);
 Bytes bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes reference(void (*routine)(FILE*, FILE*), const Bytes& input, long* consumed = nullptr) {
-    const test_io::ReferenceRun r = test_io::run_reference(routine, input.data(), input.size());
+    const test_io::Run r = test_io::run_reference(routine, input.data(), input.size());
     if (consumed) *consumed = r.consumed;
     return bytes(r.output);
 }

@@ -1,6 +1,6 @@
-// Anonymous in-memory files, so that the fuzz targets and the library tests
-// drive the engine and the reference coder
-// through the very same descriptors and streams that the program uses.
+// Anonymous in-memory files, so that the fuzz targets and the in-process
+// tests drive the engine and the reference coder through real descriptors,
+// the engine through the very streams that the program uses.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include "codec/codec.hpp"
 
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -38,24 +40,50 @@ inline std::string contents(int fd) {
     return bytes;
 }
 
-// What the reference coder makes of `data` in one direction, and how much of
-// its input it consumed.
-struct ReferenceRun {
+// What a coder made of `data` in one direction, and how much of its input it
+// consumed (the first count of the run report).
+struct Run {
     std::string output;
     long consumed;
+    // The engine's streams met no error, and its output count is the bytes
+    // that reached the file.  Always true of the reference coder.
+    bool sound = true;
 };
 
-template <typename Routine>
-ReferenceRun run_reference(Routine routine, const std::uint8_t* data, std::size_t size) {
+inline Run run_reference(void (*routine)(FILE*, FILE*), const std::uint8_t* data,
+                         std::size_t size) {
     FILE* in = ::fdopen(memory_file(data, size), "rb");
-    FILE* out = ::fdopen(::memfd_create("tenvik-fuzz-ref", MFD_CLOEXEC), "w+b");
+    FILE* out = ::fdopen(::memfd_create("tenvik-ref-out", MFD_CLOEXEC), "w+b");
     if (in == nullptr || out == nullptr) std::abort();
     routine(in, out);
-    ReferenceRun run{"", std::ftell(in)};
+    Run run{"", std::ftell(in)};
     std::fflush(out);
     run.output = contents(::fileno(out));
     std::fclose(in);
     std::fclose(out);
+    return run;
+}
+
+// The same through the engine's file routines, over the descriptors and
+// streams that the program uses.
+inline Run run_engine(void (*routine)(tenvik::ByteStream&, tenvik::ByteStream&),
+                      const std::uint8_t* data, std::size_t size) {
+    const int in_fd = memory_file(data, size);
+    const int out_fd = ::memfd_create("tenvik-engine-out", MFD_CLOEXEC);
+    if (out_fd < 0) std::abort();
+    Run run{"", 0};
+    {
+        tenvik::ByteStream in(in_fd);
+        tenvik::ByteStream out(out_fd);
+        routine(in, out);
+        out.flush();
+        run.consumed = static_cast<long>(in.position());
+        run.output = contents(out_fd);
+        run.sound = !in.failed() && !out.failed() &&
+                    out.position() == static_cast<std::int64_t>(run.output.size());
+    }
+    ::close(in_fd);
+    ::close(out_fd);
     return run;
 }
 
