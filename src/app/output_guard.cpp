@@ -14,6 +14,11 @@ const char* volatile guarded_name = nullptr;  // unlinked when set
 volatile int guarded_fd = -1;                  // otherwise emptied when set
 void (*volatile interrupt_hook)() = nullptr;
 
+void forget_output() {
+    guarded_name = nullptr;
+    guarded_fd = -1;
+}
+
 // unlink(2) and ftruncate(2) are async-signal-safe; nothing here allocates
 // or locks, so the handler may call this too.
 void discard_output() {
@@ -22,8 +27,7 @@ void discard_output() {
     else if (guarded_fd >= 0 && ::ftruncate(guarded_fd, 0) != 0) {
         // Nothing more can be done about it on the way out.
     }
-    guarded_name = nullptr;
-    guarded_fd = -1;
+    forget_output();
 }
 
 extern "C" void on_interrupt(int signal_number) {
@@ -79,8 +83,7 @@ void remove_incomplete_output() {
 
 void keep_output() {
     InterruptsHeld hold;
-    guarded_name = nullptr;
-    guarded_fd = -1;
+    forget_output();
 }
 
 }  // namespace tenvik

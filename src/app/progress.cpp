@@ -21,7 +21,8 @@ constexpr auto redraw_interval = std::chrono::milliseconds(250);
 constexpr double quiet_seconds = 1.0;  // a shorter run never shows a line
 constexpr char erase_line[] = "\r\033[K";
 
-// Whether a line stands on the terminal, for erase_from_signal.
+// Whether a line stands on the terminal.  Set by the meter's thread; read by
+// stop() once the thread is joined, and by erase_from_signal at any time.
 volatile std::sig_atomic_t line_shown = 0;
 
 // Has a file offset that moves as the file is read or written.
@@ -68,6 +69,14 @@ std::size_t append_time_left(char* line, std::size_t capacity, std::size_t used,
     if (s < 60) return append(line, capacity, used, ", %ld s left", s);
     if (s < 3600) return append(line, capacity, used, ", %ld min %02ld s left", s / 60, s % 60);
     return append(line, capacity, used, ", %ld h %02ld min left", s / 3600, s / 60 % 60);
+}
+
+// A job in the background of its terminal keeps quiet rather than scribble
+// over what the user is typing.  A terminal that is not the controlling one
+// (stderr sent to another terminal) has no foreground to ask about.
+bool in_background() {
+    const pid_t foreground = ::tcgetpgrp(STDERR_FILENO);
+    return foreground != -1 && foreground != ::getpgrp();
 }
 
 }  // namespace
@@ -138,8 +147,7 @@ void ProgressMeter::stop() {
     wake.notify_one();
     pthread_join(thread, nullptr);
     running = false;
-    if (drawn) write_all(erase_line, sizeof erase_line - 1);
-    drawn = false;
+    if (line_shown) write_all(erase_line, sizeof erase_line - 1);
     line_shown = 0;
 }
 
@@ -164,14 +172,6 @@ void* ProgressMeter::run(void* self) {
     return nullptr;
 }
 
-// A job in the background of its terminal keeps quiet rather than scribble
-// over what the user is typing.  A terminal that is not the controlling one
-// (stderr sent to another terminal) has no foreground to ask about.
-bool in_background() {
-    const pid_t foreground = ::tcgetpgrp(STDERR_FILENO);
-    return foreground != -1 && foreground != ::getpgrp();
-}
-
 void ProgressMeter::draw(double seconds) {
     if (in_background()) return;
     const off_t offset = ::lseek(watched_fd, 0, SEEK_CUR);
@@ -183,7 +183,6 @@ void ProgressMeter::draw(double seconds) {
     std::memcpy(text + length, erase_line + 1, 3);  // clear what a longer line left
     length += 3;
     write_all(text, length);
-    drawn = true;
     line_shown = 1;
 }
 

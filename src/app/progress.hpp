@@ -55,7 +55,6 @@ private:
     long start_ms = 0;
     bool running = false;  // the thread was started and not yet joined
     bool stopping = false; // guarded by mutex
-    bool drawn = false;    // a line is on the terminal; touched only by the thread until joined
     pthread_t thread{};
     std::mutex mutex;
     std::condition_variable wake;
