@@ -54,8 +54,7 @@ struct TailSource {
 
 struct DecoderState {
     Decoder core{0};  // replaced once the first four bytes are known
-    bool started = false;
-    int first_read = 0;  // of the first four reads
+    int first_read = 0;  // of the first four reads; at 4 the coder has started
     std::uint32_t first_four = 0;
     bool input_ended = false;
     // Input held back because the caller's piece was too short to restore a
@@ -66,8 +65,13 @@ struct DecoderState {
     std::uint64_t taken = 0;  // bytes taken from the caller, held ones included
     std::uint64_t reads = 0;  // bytes that decoding read, the zeros past the end included
 
-    // Drops the first `used` held bytes, which decoding has read.
-    void drop_held(std::size_t used) {
+    // Restores one byte into `out` from the held bytes, read through
+    // `source`, and drops the held bytes that decoding read.
+    template <class Source>
+    void restore_one_held(Source& source, std::uint8_t*& out) {
+        core.decode_bytes(source, out, out + 1);
+        const auto used = static_cast<std::size_t>(source.next_byte - held);
+        reads += used;
         std::memmove(held, held + used, held_size - used);
         held_size -= used;
         held_before -= std::min(held_before, used);
@@ -160,22 +164,17 @@ Progress StreamDecoder::decode(std::span<const std::uint8_t> input, bool input_e
     s.held_before = s.held_size;
 
     // The coder starts from the first four bytes, zeros past the end.
-    while (!s.started) {
-        if (s.first_read == 4) {
-            s.core = Decoder(s.first_four);
-            s.started = true;
-        } else if (in != in_end) {
+    while (s.first_read < 4) {
+        if (in != in_end) {
             s.first_four = (s.first_four << 8) | *in++;
-            ++s.first_read;
             ++s.taken;
-            ++s.reads;
         } else if (s.input_ended) {
             s.first_four <<= 8;
-            ++s.first_read;
-            ++s.reads;
         } else {
             return progress();
         }
+        ++s.reads;
+        if (++s.first_read == 4) s.core = Decoder(s.first_four);
     }
 
     while (!s.core.ended && out != out_end) {
@@ -206,16 +205,11 @@ Progress StreamDecoder::decode(std::span<const std::uint8_t> input, bool input_e
         s.taken += n;
         if (s.held_size >= Decoder::max_in_per_byte) {
             MemorySource source{s.held, s.held + s.held_size};
-            s.core.decode_bytes(source, out, out + 1);
-            const auto used = static_cast<std::size_t>(source.next_byte - s.held);
-            s.reads += used;
-            s.drop_held(used);
+            s.restore_one_held(source, out);
         } else if (s.input_ended && in == in_end) {
             TailSource source{s.held, s.held + s.held_size};
-            s.core.decode_bytes(source, out, out + 1);
-            const auto used = static_cast<std::size_t>(source.next_byte - s.held);
-            s.reads += used + source.zeros;
-            s.drop_held(used);
+            s.restore_one_held(source, out);
+            s.reads += source.zeros;
         } else {
             break;  // wait for more input
         }
