@@ -73,10 +73,8 @@ std::vector<Bytes> assorted_inputs() {
 
 TEST(Engine, AdaptTableIsTheModelsRule) {
     for (std::uint32_t p = 0; p < tenvik::BitModel::prob_one; ++p) {
-        ASSERT_EQ(tenvik::adapt_table.adapted[p], tenvik::BitModel::adapted(p, 0)) << p;
-        ASSERT_EQ(tenvik::adapt_table.adapted[tenvik::AdaptTable::one + p],
-                  tenvik::BitModel::adapted(p, 1))
-            << p;
+        ASSERT_EQ(tenvik::adapt_pairs.adapted[2 * p + 1], tenvik::BitModel::adapted(p, 0)) << p;
+        ASSERT_EQ(tenvik::adapt_pairs.adapted[2 * p], tenvik::BitModel::adapted(p, 1)) << p;
     }
 }
 

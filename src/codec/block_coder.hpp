@@ -86,35 +86,19 @@ struct Interval {
     }
 };
 
-// The model's adaptation, looked up: adapted[p + 4096 * bit] is
-// BitModel::adapted(p, bit).  A bit then makes one choice, of the index,
-// instead of choosing between two computed results.  The block coders read
-// it through adapt_pairs below, its rows interleaved.
-struct AdaptTable {
-    static constexpr std::uint32_t one = BitModel::prob_one;  // index offset of a 1
-    std::uint16_t adapted[2 * BitModel::prob_one];
-
-    constexpr AdaptTable() : adapted() {
-        for (std::uint32_t p = 0; p < BitModel::prob_one; ++p) {
-            adapted[p] = BitModel::adapted(p, 0);
-            adapted[one + p] = BitModel::adapted(p, 1);
-        }
-    }
-};
-
-inline constexpr AdaptTable adapt_table{};
-
-// adapt_table with the two outcomes of a cell side by side, the 1 first:
-// adapted[2 * p] is BitModel::adapted(p, 1) and adapted[2 * p + 1] is
-// BitModel::adapted(p, 0).  The index 2 * p + (1 - bit) is what the block
-// coders form with one add-with-carry from the test of the bit (select.hpp).
+// The model's adaptation, looked up, with the two outcomes of a cell side
+// by side, the 1 first: adapted[2 * p] is BitModel::adapted(p, 1) and
+// adapted[2 * p + 1] is BitModel::adapted(p, 0).  A bit then makes one
+// choice, of the index, instead of choosing between two computed results,
+// and the index 2 * p + (1 - bit) is what the block coders form with one
+// add-with-carry from the test of the bit (select.hpp).
 struct AdaptPairs {
     std::uint16_t adapted[2 * BitModel::prob_one];
 
     constexpr AdaptPairs() : adapted() {
         for (std::uint32_t p = 0; p < BitModel::prob_one; ++p) {
-            adapted[2 * p] = adapt_table.adapted[AdaptTable::one + p];
-            adapted[2 * p + 1] = adapt_table.adapted[p];
+            adapted[2 * p] = BitModel::adapted(p, 1);
+            adapted[2 * p + 1] = BitModel::adapted(p, 0);
         }
     }
 };
