@@ -1,6 +1,7 @@
 // Compresses arbitrary bytes and restores them: the compressed bytes must be
 // the reference coder's, and restoring them must give back exactly the input
-// while consuming exactly the compressed file.
+// while consuming exactly the compressed file, which must test as one whole
+// stream.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tenvik::decompress_file, bytes(packed.output), packed.output.size());
     if (!restored.sound || restored.consumed != static_cast<long>(packed.output.size()))
         std::abort();
+    if (restored.end != tenvik::StreamEnd::whole) std::abort();
     if (restored.output != std::string(reinterpret_cast<const char*>(data), size)) std::abort();
 
     // The library's one-shot call is the same engine and must agree too.

@@ -60,8 +60,11 @@ const std::vector<CliCase>& cli_cases() {
          report("in", 3, "out", 4), "", 0, {{"out", abc_packed}}},
         {"empty_input", {"c", "in", "out"}, {{"in", ""}}, report("in", 0, "out", 1), "", 0,
          {{"out", from_hex("7F")}}},
+        // A whole stream is never empty: the run completes, with a warning.
         {"empty_compressed_input", {"d", "in", "out"}, {{"in", ""}}, report("in", 0, "out", 0),
-         "", 0, {{"out", ""}}},
+         "in: compressed stream runs past the end of the file (truncated or damaged); the output "
+         "is likely wrong from about where the file ends\n",
+         0, {{"out", ""}}},
 
         // Names appear in the report exactly as typed.
         {"names_as_typed", {"c", "my file", "sub/../packed file"}, {{"my file", abc}},

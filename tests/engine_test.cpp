@@ -24,27 +24,31 @@ using Bytes = std::vector<std::uint8_t>;
 
 std::mt19937 rng(9182736);
 
-// What the reference coder does to `input`: the bytes it writes and how far
-// it reads the input (the first count of the run report).
+// What the reference coder does to `input`: the bytes it writes, how far
+// it reads the input (the first count of the run report) and, decoding,
+// whether the input was one whole stream.
 struct RefRun {
     Bytes out;
     long in_count;
+    std::optional<tenvik::StreamEnd> end;
 };
 
 RefRun as_bytes(const test_io::Run& run) {
-    return {Bytes(run.output.begin(), run.output.end()), run.consumed};
+    return {Bytes(run.output.begin(), run.output.end()), run.consumed, run.end};
 }
 
 RefRun reference_run(bool compress, const Bytes& input) {
-    return as_bytes(test_io::run_reference(
-        compress ? reference::compress_file : reference::decompress_file, input.data(),
-        input.size()));
+    return as_bytes(compress ? test_io::run_reference(reference::compress_file, input.data(),
+                                                      input.size())
+                             : test_io::run_reference(reference::decompress_counting_reads,
+                                                      input.data(), input.size()));
 }
 
 // The same through the engine's file routines, over real descriptors.
 RefRun engine_run(bool compress, const Bytes& input) {
-    const test_io::Run run = test_io::run_engine(
-        compress ? tenvik::compress_file : tenvik::decompress_file, input.data(), input.size());
+    const test_io::Run run =
+        compress ? test_io::run_engine(tenvik::compress_file, input.data(), input.size())
+                 : test_io::run_engine(tenvik::decompress_file, input.data(), input.size());
     EXPECT_TRUE(run.sound) << "a stream failed, or the output count is not the bytes written";
     return as_bytes(run);
 }
@@ -160,6 +164,7 @@ TEST(Engine, FileRoutinesMatchTheReference) {
         const RefRun ours_c = engine_run(true, input);
         ASSERT_EQ(ours_c.out, ref_c.out) << input.size();
         ASSERT_EQ(ours_c.in_count, ref_c.in_count) << input.size();
+        ASSERT_EQ(engine_run(false, ours_c.out).end, tenvik::StreamEnd::whole) << input.size();
     }
     std::vector<Bytes> streams;
     for (std::size_t n = block - 40; n <= block + 40; n += 3) streams.push_back(random_bytes(n));
@@ -172,6 +177,7 @@ TEST(Engine, FileRoutinesMatchTheReference) {
         const RefRun ours_d = engine_run(false, stream);
         ASSERT_EQ(ours_d.out, ref_d.out) << stream.size();
         ASSERT_EQ(ours_d.in_count, ref_d.in_count) << stream.size();
+        ASSERT_EQ(ours_d.end, ref_d.end) << stream.size();
     }
 }
 

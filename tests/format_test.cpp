@@ -109,36 +109,60 @@ TEST(Format, EveryOneByteInput) {
     }
 }
 
+// Whether the input was exactly one whole stream, and the warning that a
+// completed restore prints on standard error when it was not.
+enum class Verdict { whole, past_end, before_end };
+
+std::string warning(const std::string& input_name, Verdict verdict) {
+    switch (verdict) {
+    case Verdict::whole:
+        return "";
+    case Verdict::past_end:
+        return input_name +
+               ": compressed stream runs past the end of the file (truncated or damaged); the "
+               "output is likely wrong from about where the file ends\n";
+    case Verdict::before_end:
+        return input_name +
+               ": compressed stream ends before the end of the file; the bytes after it are not "
+               "part of it (if nothing was meant to follow it, it is damaged)\n";
+    }
+    return "?";
+}
+
 struct DecodeCase {
     const char* name;
     Bytes stream;
     Bytes restored;
     long consumed;  // the first count of the report
+    Verdict verdict;
 };
 
 const std::vector<DecodeCase>& decode_cases() {
+    using enum Verdict;
     static const std::vector<DecodeCase> cases = {
         // Four reads meet the end at once; the first flag decodes as the end.
-        {"empty", "", "", 0},
-        {"one_7F", from_hex("7F"), "", 1},
-        {"one_CF", from_hex("CF"), from_hex("61"), 1},
-        {"one_80", from_hex("80"), from_hex("FF"), 1},
-        {"ff_bd", from_hex("FF BD"), from_hex("00"), 2},
-        {"abc", from_hex("CF 66 40 1F"), from_hex("61 62 63"), 4},
+        // A whole stream is never empty, so an empty file is cut short.
+        {"empty", "", "", 0, past_end},
+        {"one_7F", from_hex("7F"), "", 1, whole},
+        {"one_CF", from_hex("CF"), from_hex("61"), 1, whole},
+        {"one_80", from_hex("80"), from_hex("FF"), 1, whole},
+        {"ff_bd", from_hex("FF BD"), from_hex("00"), 2, whole},
+        {"abc", from_hex("CF 66 40 1F"), from_hex("61 62 63"), 4, whole},
         // The code value equal to the first split point decodes as a 1.
-        {"x_equals_first_split", from_hex("7F FF F8 00"), "", 4},
-        {"x_just_above_first_split", from_hex("7F FF F8 01"), from_hex("FF"), 4},
+        {"x_equals_first_split", from_hex("7F FF F8 00"), "", 4, before_end},
+        {"x_just_above_first_split", from_hex("7F FF F8 01"), from_hex("FF"), 4, before_end},
         // Bytes after a stream are read in place of the zero fill: 7F alone
         // is the empty stream, but followed by FF F8 01 it is the one above.
-        {"padded_with_zeros", from_hex("7F 00 00 00"), "", 4},
-        {"padded_sound_stream", from_hex("CF 66 40 1F 00 00 00 00 00"), from_hex("61 62 63"), 7},
+        {"padded_with_zeros", from_hex("7F 00 00 00"), "", 4, before_end},
+        {"padded_sound_stream", from_hex("CF 66 40 1F 00 00 00 00 00"), from_hex("61 62 63"), 7,
+         before_end},
         {"padded_read_to_the_end", from_hex("CF 66 93 89 9B 22 AB 7D 69 18 01 02 03"),
-         repeat("61", 10), 13},
-        {"ten_zeros_reads_four", repeat("00", 10), "", 4},
+         repeat("61", 10), 13, before_end},
+        {"ten_zeros_reads_four", repeat("00", 10), "", 4, before_end},
         // Truncated: the missing bytes read as zeros, and decoding still ends.
         // and once the zeros decide, bytes that were never compressed follow.
         {"truncated_ten_61", from_hex("CF 66 93 89 9B"),
-         repeat("61", 5) + from_hex("F1 40") + repeat("00", 106) + from_hex("0F"), 5},
+         repeat("61", 5) + from_hex("F1 40") + repeat("00", 106) + from_hex("0F"), 5, past_end},
     };
     return cases;
 }
@@ -153,7 +177,7 @@ TEST_P(Decode, RestoresExactlyAndConsumesExactly) {
     write_file(dir / "in.tv", c.stream);
     const RunResult r = run(tenvik_bin, {"d", "in.tv", "out"}, dir.path());
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, warning("in.tv", c.verdict));
     EXPECT_EQ(without_time(r.out),
               report("in.tv", c.consumed, "out", static_cast<long>(c.restored.size())));
     EXPECT_EQ(to_hex(read_file(dir / "out")), to_hex(c.restored));

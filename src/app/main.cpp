@@ -40,6 +40,26 @@ void print_error(const char* name, const char* text) {
         std::fprintf(stderr, "%s\n", text);
 }
 
+// A completed restore whose input was not exactly one whole stream still
+// ends with status 0 and the same bytes, since scripts and callers rely on
+// that; but the person restoring is told, because the output may be wrong.
+void warn_about_stream_end(const char* input_name, tenvik::StreamEnd end) {
+    switch (end) {
+    case tenvik::StreamEnd::whole:
+        return;
+    case tenvik::StreamEnd::past_end:
+        print_error(input_name,
+                    "compressed stream runs past the end of the file (truncated or damaged); "
+                    "the output is likely wrong from about where the file ends");
+        return;
+    case tenvik::StreamEnd::before_end:
+        print_error(input_name,
+                    "compressed stream ends before the end of the file; the bytes after it "
+                    "are not part of it (if nothing was meant to follow it, it is damaged)");
+        return;
+    }
+}
+
 [[noreturn]] void fail(const char* name, int error) {
     tenvik::remove_incomplete_output();
     print_error(name, std::strerror(error));
@@ -80,10 +100,11 @@ int main(int argc, char** argv) {
     tenvik::ByteStream in(input_fd);
     tenvik::ByteStream out(output.fd);
     tenvik::ProgressMeter meter(input_fd, output.fd);  // draws only on a terminal
+    tenvik::StreamEnd end = tenvik::StreamEnd::whole;
     if (mode == 'c')
         tenvik::compress_file(in, out);
     else
-        tenvik::decompress_file(in, out);
+        end = tenvik::decompress_file(in, out);
     meter.stop();  // the line is gone before anything else is printed
 
     const std::int64_t input_count = in.position();
@@ -97,6 +118,7 @@ int main(int argc, char** argv) {
     if (::close(output.fd) != 0) fail(output_name, errno);
     tenvik::keep_output();
 
+    warn_about_stream_end(input_name, end);
     tenvik::print_report(input_name, input_count, output_name, output_count, start_ms, end_ms);
     return 0;
 }

@@ -9,11 +9,12 @@
 // The compressed format is the coder's output and nothing else: for each
 // input byte a flag 0 and the byte's eight bits, most significant first, then
 // a flag 1, then one closing byte.  No header, no length, no checksum, so the
-// decoder accepts every byte sequence and always comes to an end, but cannot
-// tell a damaged stream from a sound one.
+// decoder accepts every byte sequence and always comes to an end.  What it
+// can tell is whether the input was exactly one whole stream (stream_end.hpp).
 #pragma once
 
 #include "byte_stream.hpp"
+#include "stream_end.hpp"
 
 namespace tenvik {
 
@@ -23,7 +24,9 @@ void compress_file(ByteStream& in, ByteStream& out);
 // Restores into `out` the bytes that the compressed stream `in` holds.  Reads
 // past the end of `in` count as zeros.  Afterwards in.position() is the number
 // of compressed bytes that decoding consumed, which can be less than the
-// file's length when something follows the stream.
-void decompress_file(ByteStream& in, ByteStream& out);
+// file's length when something follows the stream.  Returns whether the
+// input was one whole stream, judged from what decoding read: it never asks
+// the input for more than decoding itself needed, so a pipe is not waited on.
+StreamEnd decompress_file(ByteStream& in, ByteStream& out);
 
 }  // namespace tenvik

@@ -8,20 +8,24 @@ namespace {
 // Compressed input one byte at a time through the stream, for the last
 // bytes of a block and of the input: get() refills only when a byte is
 // actually needed, and the end of the input (or a read error) reads as 0
-// without moving the position.
+// without moving the position.  Only this source ever meets the end, so it
+// alone counts the reads that found it.
 struct StreamSource {
     ByteStream* stream;
+    std::uint64_t reads_past_end = 0;
 
     bool can_supply_byte() const { return true; }
     std::uint32_t next() {
         const int c = stream->get();
-        return c == EOF ? 0u : static_cast<std::uint32_t>(c);
+        if (c != EOF) return static_cast<std::uint32_t>(c);
+        ++reads_past_end;
+        return 0;
     }
 };
 
 }  // namespace
 
-void decompress_file(ByteStream& in, ByteStream& out) {
+StreamEnd decompress_file(ByteStream& in, ByteStream& out) {
     StreamSource slow{&in};
     std::uint32_t first_four = 0;
     for (int i = 0; i < 4; ++i) first_four = (first_four << byte_bits) | slow.next();
@@ -41,6 +45,7 @@ void decompress_file(ByteStream& in, ByteStream& out) {
         }
         out.commit(static_cast<std::size_t>(o - to));
     }
+    return stream_end(slow.reads_past_end);
 }
 
 }  // namespace tenvik

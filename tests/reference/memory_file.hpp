@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+#include <type_traits>
 
 #include "codec/codec.hpp"
 
@@ -48,15 +50,29 @@ struct Run {
     // The engine's streams met no error, and its output count is the bytes
     // that reached the file.  Always true of the reference coder.
     bool sound = true;
+    // Decoding: whether the input was one whole stream.
+    std::optional<tenvik::StreamEnd> end;
 };
 
-inline Run run_reference(void (*routine)(FILE*, FILE*), const std::uint8_t* data,
-                         std::size_t size) {
+// A reference routine that returns its count of reads is a decoder; its
+// verdict on the input comes from that plain count and the input's length,
+// independently of how the engine reaches its own.
+template <class Routine>
+inline Run run_reference(Routine routine, const std::uint8_t* data, std::size_t size) {
     FILE* in = ::fdopen(memory_file(data, size), "rb");
     FILE* out = ::fdopen(::memfd_create("tenvik-ref-out", MFD_CLOEXEC), "w+b");
     if (in == nullptr || out == nullptr) std::abort();
-    routine(in, out);
-    Run run{"", std::ftell(in)};
+    std::optional<tenvik::StreamEnd> end;
+    if constexpr (std::is_void_v<std::invoke_result_t<Routine, FILE*, FILE*>>) {
+        routine(in, out);
+    } else {
+        const long reads = routine(in, out);
+        const long whole = static_cast<long>(size) + 3;  // every byte and three past the end
+        end = reads == whole  ? tenvik::StreamEnd::whole
+              : reads > whole ? tenvik::StreamEnd::past_end
+                              : tenvik::StreamEnd::before_end;
+    }
+    Run run{"", std::ftell(in), true, end};
     std::fflush(out);
     run.output = contents(::fileno(out));
     std::fclose(in);
@@ -66,16 +82,20 @@ inline Run run_reference(void (*routine)(FILE*, FILE*), const std::uint8_t* data
 
 // The same through the engine's file routines, over the descriptors and
 // streams that the program uses.
-inline Run run_engine(void (*routine)(tenvik::ByteStream&, tenvik::ByteStream&),
-                      const std::uint8_t* data, std::size_t size) {
+template <class Routine>
+inline Run run_engine(Routine routine, const std::uint8_t* data, std::size_t size) {
     const int in_fd = memory_file(data, size);
     const int out_fd = ::memfd_create("tenvik-engine-out", MFD_CLOEXEC);
     if (out_fd < 0) std::abort();
-    Run run{"", 0};
+    Run run{"", 0, true, std::nullopt};
     {
         tenvik::ByteStream in(in_fd);
         tenvik::ByteStream out(out_fd);
-        routine(in, out);
+        if constexpr (std::is_void_v<std::invoke_result_t<Routine, tenvik::ByteStream&,
+                                                          tenvik::ByteStream&>>)
+            routine(in, out);
+        else
+            run.end = routine(in, out);
         out.flush();
         run.consumed = static_cast<long>(in.position());
         run.output = contents(out_fd);

@@ -41,10 +41,12 @@ struct BitCoder {
     CoderMode mode;
     FILE* stream;
     std::uint32_t x1 = 0, x2 = 0xFFFFFFFF, x = 0;
+    long reads = 0;  // decoding: every getc, those that met the end included
 
     BitCoder(CoderMode m, FILE* f) : mode(m), stream(f) {
         if (mode == Decompress) {
             for (int i = 0; i < 4; ++i) {
+                ++reads;
                 int c = getc(stream);
                 if (c == EOF) c = 0;
                 x = (x << 8) + static_cast<std::uint32_t>(c);
@@ -81,6 +83,7 @@ struct BitCoder {
         while (((x1 ^ x2) & 0xFF000000) == 0) {
             x1 <<= 8;
             x2 = (x2 << 8) + 255;
+            ++reads;
             int c = getc(stream);
             if (c == EOF) c = 0;
             x = (x << 8) + static_cast<std::uint32_t>(c);
@@ -104,13 +107,17 @@ inline void compress_file(FILE* in, FILE* out) {
     coder.flush();
 }
 
-inline void decompress_file(FILE* in, FILE* out) {
+// Returns the number of reads that decoding made.
+inline long decompress_counting_reads(FILE* in, FILE* out) {
     BitCoder coder(Decompress, in);
     while (coder.decode() == 0) {
         int c = 1;
         while (c < 256) c += c + coder.decode();
         putc(c - 256, out);
     }
+    return coder.reads;
 }
+
+inline void decompress_file(FILE* in, FILE* out) { decompress_counting_reads(in, out); }
 
 }  // namespace reference
