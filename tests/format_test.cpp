@@ -198,5 +198,142 @@ TEST(Decode, HundredFFBytesGrowAndEnd) {
     EXPECT_TRUE(read_file(dir / "out") == read_file(dir / "ref"));
 }
 
+// Whole streams and the usual ways a file stops being one: cut short,
+// changed, padded, followed by another stream.  Each restores exactly as the
+// reference coder restores it, with the same report and status 0; the only
+// difference a damaged stream makes is the warning.
+enum class Source { empty, one_byte, text, random };
+enum class Damage { none, cut_last_byte, cut_in_middle, change_middle_byte, append_byte,
+                    append_zeros, second_stream };
+
+struct WholenessCase {
+    const char* name;
+    Source source;
+    Damage damage;
+    Verdict verdict;
+    bool through_pipe = false;  // read as /dev/stdin from a pipe, not from the file
+};
+
+void PrintTo(const WholenessCase& c, std::ostream* os) { *os << c.name; }
+
+Bytes source_bytes(Source source) {
+    switch (source) {
+    case Source::empty:
+        return "";
+    case Source::one_byte:
+        return "a";
+    case Source::text: {
+        Bytes text;
+        while (text.size() < 3000) text += "a whole stream reads three zeros past its end. ";
+        return text;
+    }
+    case Source::random: {
+        Bytes noise(5000, '\0');
+        std::uint32_t s = 20261222;
+        for (auto& c : noise) c = static_cast<char>((s = s * 1664525u + 1013904223u) >> 24);
+        return noise;
+    }
+    }
+    return "";
+}
+
+Bytes reference_compressed(const TempDir& dir, const Bytes& input) {
+    write_file(dir / "plain", input);
+    EXPECT_EQ(run(reference_bin, {"c", "plain", "packed"}, dir.path()).status, 0);
+    return read_file(dir / "packed");
+}
+
+Bytes damaged(const TempDir& dir, const WholenessCase& c) {
+    Bytes stream = reference_compressed(dir, source_bytes(c.source));
+    switch (c.damage) {
+    case Damage::none:
+        break;
+    case Damage::cut_last_byte:
+        stream.pop_back();
+        break;
+    case Damage::cut_in_middle:
+        stream.resize(stream.size() / 2);
+        break;
+    case Damage::change_middle_byte:
+        stream[stream.size() / 2] = static_cast<char>(stream[stream.size() / 2] ^ 0x10);
+        break;
+    case Damage::append_byte:
+        stream += '\x5A';
+        break;
+    case Damage::append_zeros:
+        stream += Bytes(8, '\0');
+        break;
+    case Damage::second_stream:
+        stream += reference_compressed(dir, source_bytes(Source::random));
+        break;
+    }
+    return stream;
+}
+
+const std::vector<WholenessCase>& wholeness_cases() {
+    using enum Verdict;
+    using enum Source;
+    using enum Damage;
+    static const std::vector<WholenessCase> cases = {
+        {"empty_whole", empty, none, whole},
+        {"empty_cut_last_byte", empty, cut_last_byte, past_end},  // nothing is left
+        {"empty_one_byte_appended", empty, append_byte, before_end},
+        {"empty_zeros_appended", empty, append_zeros, before_end},
+        {"one_byte_whole", one_byte, none, whole},
+        {"one_byte_cut_last_byte", one_byte, cut_last_byte, past_end},
+        {"one_byte_zeros_appended", one_byte, append_zeros, before_end},
+        {"text_whole", text, none, whole},
+        {"text_cut_last_byte", text, cut_last_byte, past_end},
+        {"text_cut_in_middle", text, cut_in_middle, past_end},
+        {"text_middle_byte_changed", text, change_middle_byte, before_end},
+        // The byte read in place of the zero fill changes the last decisions,
+        // and decoding runs on past the end of the file.
+        {"text_one_byte_appended", text, append_byte, past_end},
+        {"text_zeros_appended", text, append_zeros, before_end},
+        {"text_then_another_stream", text, second_stream, before_end},
+        {"random_whole", random, none, whole},
+        {"random_cut_last_byte", random, cut_last_byte, past_end},
+        {"random_cut_in_middle", random, cut_in_middle, past_end},
+        {"random_middle_byte_changed", random, change_middle_byte, before_end},
+        {"random_one_byte_appended", random, append_byte, before_end},
+        {"random_zeros_appended", random, append_zeros, before_end},
+        // From a pipe the verdict comes from what decoding read, without
+        // waiting for more input to decide.
+        {"pipe_text_whole", text, none, whole, true},
+        {"pipe_text_cut_in_middle", text, cut_in_middle, past_end, true},
+        {"pipe_text_then_another_stream", text, second_stream, before_end, true},
+    };
+    return cases;
+}
+
+class Wholeness : public ::testing::TestWithParam<WholenessCase> {};
+
+TEST_P(Wholeness, WarnsOnlyWhenTheInputIsNotOneWholeStream) {
+    const WholenessCase& c = GetParam();
+    TempDir dir;
+    write_file(dir / "in.tv", damaged(dir, c));
+    const RunResult ref = run(reference_bin, {"d", "in.tv", "ref"}, dir.path());
+    ASSERT_EQ(ref.status, 0);
+    // The reference names its output "ref"; the report is otherwise the same.
+    std::string expected = without_time(ref.out);
+    expected.replace(expected.find(" -> ref "), 8, " -> out ");
+
+    RunResult r;
+    if (c.through_pipe) {
+        // The shell's `cat` feeds the program's standard input.
+        r = run("/bin/sh", {"-c", "cat in.tv | \"$0\" d /dev/stdin out", tenvik_bin}, dir.path());
+        expected.replace(0, std::string("in.tv").size(), "/dev/stdin");
+    } else {
+        r = run(tenvik_bin, {"d", "in.tv", "out"}, dir.path());
+    }
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, warning(c.through_pipe ? "/dev/stdin" : "in.tv", c.verdict));
+    EXPECT_EQ(without_time(r.out), expected);
+    EXPECT_TRUE(read_file(dir / "out") == read_file(dir / "ref"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Wholeness, ::testing::ValuesIn(wholeness_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tenvik_test
