@@ -238,8 +238,9 @@ int create_temporary(OutputFile& out, mode_t mode) {
 
 // The replacement takes the old file's permission bits, and its owner and
 // group as far as this user may give them; failing that it stays this
-// user's, as any new file would be.  Set bits (setuid, setgid) are not
-// carried over: writing the file in place would have cleared them too.
+// user's, as any new file would be.  The setuid and setgid bits are not
+// carried over: a compressed stream is no program to run with another's
+// rights, and a write by anyone but root clears them in place too.
 void copy_owner_and_mode(int fd, const struct stat& old) {
     if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
         ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
