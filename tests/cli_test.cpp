@@ -6,7 +6,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "harness.hpp"
@@ -33,7 +36,25 @@ struct CliCase {
     int status;
     Files after;
     std::function<void(const TempDir&)> setup = nullptr;  // links, directories
+    std::function<void(const TempDir&)> check = nullptr;  // what `after` cannot say
 };
+
+void keeps_link(const TempDir& d, const char* link, const char* target) {
+    EXPECT_TRUE(fs::is_symlink(d / link)) << link << " is no longer a link";
+    EXPECT_EQ(fs::read_symlink(d / link), target);
+}
+
+// Every file in `dir` and below that looks like one of tenvik's temporary
+// files, ".NAME.tenvik-XXXXXX".
+std::vector<std::string> temporaries_below(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 1 && name[0] == '.' && name.find(".tenvik-") != std::string::npos)
+            found.push_back(entry.path().lexically_relative(dir).string());
+    }
+    return found;
+}
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
@@ -65,6 +86,38 @@ const std::vector<CliCase>& cli_cases() {
          "in: compressed stream runs past the end of the file (truncated or damaged); the output "
          "is likely wrong from about where the file ends\n",
          0, {{"out", ""}}},
+
+        // The output is a new file renamed over the old name: a symbolic
+        // link stays a link, its target gets the result (created if the link
+        // dangles), and another hard link of the old file keeps its content.
+        {"link_to_existing_file", {"c", "in", "link"}, {{"in", abc}},
+         report("in", 3, "link", 4), "", 0, {{"sub/real", abc_packed}},
+         [](const TempDir& d) {
+             fs::create_directory(d / "sub");
+             write_file(d / "sub/real", old_output);
+             fs::create_symlink("sub/real", d / "link");
+         },
+         [](const TempDir& d) { keeps_link(d, "link", "sub/real"); }},
+        {"dangling_link", {"d", "in", "link"}, {{"in", abc_packed}},
+         report("in", 4, "link", 3), "", 0, {{"sub/new", abc}},
+         [](const TempDir& d) {
+             fs::create_directory(d / "sub");
+             fs::create_symlink("sub/new", d / "link");
+         },
+         [](const TempDir& d) { keeps_link(d, "link", "sub/new"); }},
+        {"chain_of_links", {"c", "in", "first"}, {{"in", abc}, {"real", old_output}},
+         report("in", 3, "first", 4), "", 0, {{"real", abc_packed}},
+         [](const TempDir& d) {
+             fs::create_symlink("second", d / "first");
+             fs::create_symlink(d / "real", d / "second");  // an absolute one
+         },
+         [](const TempDir& d) {
+             keeps_link(d, "first", "second");
+             keeps_link(d, "second", (d / "real").c_str());
+         }},
+        {"hard_linked_output", {"c", "in", "out"}, {{"in", abc}, {"out", old_output}},
+         report("in", 3, "out", 4), "", 0, {{"out", abc_packed}, {"other", old_output}},
+         [](const TempDir& d) { fs::create_hard_link(d / "out", d / "other"); }},
 
         // Names appear in the report exactly as typed.
         {"names_as_typed", {"c", "my file", "sub/../packed file"}, {{"my file", abc}},
@@ -114,6 +167,10 @@ const std::vector<CliCase>& cli_cases() {
          "/dev/full: No space left on device\n", 1, {{"in", abc}}},
         {"full_device_decompress", {"d", "in", "/dev/full"}, {{"in", abc_packed}}, "",
          "/dev/full: No space left on device\n", 1, {{"in", abc_packed}}},
+        {"output_is_the_input_through_a_link", {"d", "in", "link"}, {{"in", abc_packed}}, "",
+         "link: Input and output are the same file\n", 1, {{"in", abc_packed}},
+         [](const TempDir& d) { fs::create_symlink("in", d / "link"); },
+         [](const TempDir& d) { keeps_link(d, "link", "in"); }},
     };
     return cases;
 }
@@ -140,6 +197,8 @@ TEST_P(CommandLine, Outcome) {
             EXPECT_EQ(to_hex(read_file(dir / name)), to_hex(*contents)) << name;
         }
     }
+    if (c.check) c.check(dir);
+    EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLine, ::testing::ValuesIn(cli_cases()),
@@ -183,7 +242,135 @@ TEST(CommandLineAccess, UnreadableInputAndUnwritableOutput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "shut/out: Permission denied\n");
     EXPECT_FALSE(path_exists(dir / "shut/out"));
+
+    // The user's own read-only file, in a directory where a new file could
+    // be made and renamed over it: refused all the same, nothing changed.
+    write_file(dir / "mine", old_output);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((dir / "mine").c_str(), nobody_uid, nobody_uid), 0);
+    }
+    fs::permissions(dir / "mine", fs::perms::owner_read | fs::perms::group_read |
+                                      fs::perms::others_read);
+    r = run(program, {"c", "in", "mine"}, dir.path(), nobody);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "mine: Permission denied\n");
+    EXPECT_EQ(read_file(dir / "mine"), old_output);
+    EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
 }
+
+// Replacing an existing file keeps its permission bits, and its owner and
+// group where the run may set them (root may); a new file gets the usual
+// 0666 less the umask.
+TEST(CommandLineReplace, KeepsModeAndOwner) {
+    TempDir dir;
+    write_file(dir / "in", abc);
+    for (const mode_t mode : {mode_t{0640}, mode_t{0751}, mode_t{0604}}) {
+        write_file(dir / "out", old_output);
+        ASSERT_EQ(::chmod((dir / "out").c_str(), mode), 0);
+        const bool as_root = ::geteuid() == 0;
+        if (as_root) {
+            ASSERT_EQ(::chown((dir / "out").c_str(), nobody_uid, nobody_uid), 0);
+        }
+        const RunResult r = run(tenvik_bin, {"c", "in", "out"}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;
+        struct stat after {};
+        ASSERT_EQ(::stat((dir / "out").c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, mode);
+        if (as_root) {
+            EXPECT_EQ(after.st_uid, nobody_uid);
+            EXPECT_EQ(after.st_gid, nobody_uid);
+        }
+        EXPECT_EQ(read_file(dir / "out"), abc_packed);
+    }
+    // In a sticky directory (as /tmp) another user's file is not replaced
+    // behind the directory's rules: it is written in place, as before.
+    if (::geteuid() == 0) {
+        fs::create_directory(dir / "sticky");
+        fs::permissions(dir / "sticky", fs::perms::all | fs::perms::sticky_bit);
+        write_file(dir / "sticky/theirs", old_output);
+        ASSERT_EQ(::chown((dir / "sticky/theirs").c_str(), nobody_uid, nobody_uid), 0);
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat((dir / "sticky/theirs").c_str(), &before), 0);
+        const RunResult r = run(tenvik_bin, {"c", "in", "sticky/theirs"}, dir.path());
+        ASSERT_EQ(::stat((dir / "sticky/theirs").c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        // With fs.protected_regular on, the kernel refuses even root there.
+        const bool protected_regular = fs::exists("/proc/sys/fs/protected_regular") &&
+                                       read_file("/proc/sys/fs/protected_regular") != "0\n";
+        if (protected_regular) {
+            EXPECT_EQ(r.err, "sticky/theirs: Permission denied\n");
+            EXPECT_EQ(read_file(dir / "sticky/theirs"), old_output);
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(read_file(dir / "sticky/theirs"), abc_packed);
+        }
+    }
+    const mode_t umask_now = ::umask(022);
+    ::umask(umask_now);
+    EXPECT_EQ(run(tenvik_bin, {"c", "in", "new"}, dir.path()).status, 0);
+    struct stat created {};
+    ASSERT_EQ(::stat((dir / "new").c_str(), &created), 0);
+    EXPECT_EQ(created.st_mode & 07777, 0666 & ~umask_now);
+}
+
+// Standard output as the output itself, under /dev/stdout or its own name:
+// the report line goes to standard error instead, so that the data stays
+// exactly the data.  /dev/null twice keeps the report where it always was.
+struct StdoutCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* stdout_file;  // standard output goes to this file, or nullptr: a pipe
+    Bytes data;               // what must arrive there
+    std::string err;
+};
+
+void PrintTo(const StdoutCase& c, std::ostream* os) { *os << c.name; }
+
+class CommandLineStdout : public ::testing::TestWithParam<StdoutCase> {};
+
+TEST_P(CommandLineStdout, ReportStaysOutOfTheData) {
+    const StdoutCase& c = GetParam();
+    TempDir dir;
+    write_file(dir / "in", abc);
+    write_file(dir / "in.tv", abc_packed);
+    const std::string out_path = c.stdout_file == nullptr ? "" : (dir / c.stdout_file).string();
+    int ends[2] = {-1, -1};  // a pipe's, or just the file's in [1]
+    if (c.stdout_file != nullptr) {
+        ends[1] = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } else {
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    }
+    ASSERT_GE(ends[1], 0);
+    Options options;
+    options.stdout_fd = ends[1];
+    const Child child = start(tenvik_bin, c.args, dir.path(), options);
+    ::close(ends[1]);
+    Bytes piped;
+    if (ends[0] >= 0) {
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(ends[0], buf, sizeof buf)) > 0) piped.append(buf, static_cast<std::size_t>(n));
+        ::close(ends[0]);
+    }
+    const RunResult r = finish(child);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(without_time(r.err), c.err);
+    const Bytes arrived = c.stdout_file == nullptr ? piped : read_file(out_path);
+    EXPECT_EQ(to_hex(arrived), to_hex(c.data));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineStdout,
+    ::testing::Values(
+        StdoutCase{"dev_stdout_to_a_file", {"c", "in", "/dev/stdout"}, "f", abc_packed,
+                   report("in", 3, "/dev/stdout", 4)},
+        StdoutCase{"dev_stdout_to_a_pipe", {"d", "in.tv", "/dev/stdout"}, nullptr, abc,
+                   report("in.tv", 4, "/dev/stdout", 3)},
+        StdoutCase{"stdout_to_the_output_by_name", {"c", "in", "out"}, "out", abc_packed,
+                   report("in", 3, "out", 4)},
+        StdoutCase{"null_device_twice", {"c", "in", "/dev/null"}, "/dev/null", "", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The coder's interval check must survive a Release build, which turns off
 // the standard assert; its text is in the program.

@@ -8,7 +8,9 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -55,17 +57,22 @@ Child start(const std::string& program, const std::vector<std::string>& args, co
         const int err = ::open(child.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
         // Start as from a shell prompt, whatever the test runner inherited:
-        // no signal ignored or held back.
-        for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(s, SIG_DFL);
+        // no signal ignored or held back.  (SIGKILL and SIGSTOP refuse.)
+        for (int s = 1; s <= SIGRTMAX; ++s) ::signal(s, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
         if (options.as_nobody && ::geteuid() == 0 &&
             (::setgid(nobody_uid) != 0 || ::setuid(nobody_uid) != 0))
             ::_exit(126);
+        for (const auto& [resource, value] : options.limits) {
+            const rlimit limit{value, value};
+            if (::setrlimit(resource, &limit) != 0) ::_exit(125);
+        }
         ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
+        ::dup2(options.stdout_fd >= 0 ? options.stdout_fd : out, 1);
+        ::dup2(options.stderr_fd >= 0 ? options.stderr_fd : err, 2);
+        for (int fd : options.closed) ::close(fd);
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
@@ -85,6 +92,19 @@ RunResult finish(const Child& child) {
     fs::remove(child.out_file);
     fs::remove(child.err_file);
     return result;
+}
+
+bool ends_within(const Child& child, std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    do {
+        siginfo_t info{};
+        // WNOWAIT: looked at, not reaped, so that finish() still finds it.
+        if (::waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child.pid)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
 }
 
 RunResult run(const std::string& program, const std::vector<std::string>& args,

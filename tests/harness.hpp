@@ -3,10 +3,13 @@
 // stderr.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 namespace tenvik_test {
@@ -47,12 +50,20 @@ struct Options {
     std::vector<std::string> env;       // "NAME=value" entries added to the environment
     fs::path stdin_path = "/dev/null";  // what the child reads as standard input
     bool as_nobody = false;  // when the tests run as root, run the child as user nobody
+    // Descriptors of the test's own to give the child as its standard output
+    // or error instead of the capture files (whose RunResult text is then "").
+    int stdout_fd = -1;
+    int stderr_fd = -1;
+    std::vector<int> closed = {};  // standard descriptors (0, 1, 2) closed in the child
+    std::vector<std::pair<int, rlim_t>> limits = {};  // setrlimit(resource, soft and hard) in the child
 };
 
 // `program` is the path of the binary, `args` its arguments (argv[1] on).
 Child start(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
             const Options& options = {});
 RunResult finish(const Child& child);
+// Whether the child has ended within `bound`; it is left to finish() either way.
+bool ends_within(const Child& child, std::chrono::milliseconds bound);
 RunResult run(const std::string& program, const std::vector<std::string>& args,
               const fs::path& cwd, const Options& options = {});
 

@@ -1,48 +1,75 @@
-// Keeps an incomplete output file from outliving a failed or interrupted run.
+// Keeps an incomplete output from outliving a failed or killed run.
 //
 // The compressed format has no length and no checksum, so a truncated file
-// decodes without complaint into wrong data.  A run that does not complete
-// therefore removes the output it was writing, but only a regular file that
-// this run opened, and so created or emptied: a device or a pipe is left
-// alone, and before the output is open there is nothing of ours to remove.
-// A regular file reached through a symbolic link is emptied instead, since
-// unlinking the name would remove the link and leave the file.
+// decodes without complaint into wrong data.  The output is therefore
+// written to a temporary file beside the final one and renamed over it only
+// once it is whole (see files.hpp); a run that does not complete removes
+// that temporary file, and the user's name never held anything but its old
+// content.  Where no temporary file can be made (a directory that takes no
+// new file), the output is written in place as it always was, and a run
+// that does not complete empties it and removes its name if it can.
+//
+// Every signal whose default action ends the process and that can be caught
+// goes through one handler, which discards the guarded output and then lets
+// the same signal end the process, so the parent still sees a death by that
+// signal.  SIGKILL cannot be caught: after it, at most a stale temporary
+// file remains, never an incomplete file under the user's name.
 #pragma once
 
 #include <csignal>
+#include <sys/types.h>
 
 namespace tenvik {
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP, leaving alone a signal
-// that was ignored when the program started (as under nohup).  A handler
-// removes the guarded output, if any, and then lets the signal kill the
-// process as it would have without the handler.
-void install_interrupt_handlers();
+// Installs the handler for every catchable signal whose default action ends
+// the process (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGUSR1, SIGALRM,
+// SIGXCPU, SIGSEGV, SIGABRT, the real-time signals, ...), leaving alone a
+// signal that was ignored when the program started (as under nohup).  SIGXFSZ
+// is ignored instead, so that a write past the file-size limit fails with
+// EFBIG and ends the run as an ordinary write error.
+void install_signal_handlers();
 
 // A function the handler calls first, such as one that erases a progress
 // line so that the terminal is left clean.  It must be async-signal-safe.
 void set_interrupt_hook(void (*hook)());
 
-// Holds those signals back while it lives, so that none can fall between the
-// creation of the output and guard_output.
-struct InterruptsHeld {
-    InterruptsHeld();
-    ~InterruptsHeld();
-    InterruptsHeld(const InterruptsHeld&) = delete;
-    InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+// Holds back every signal that the handler catches while it lives, so that
+// none can fall between the creation of a file and the record that it is
+// ours to remove, or between the final rename and forgetting the file.
+struct SignalsHeld {
+    SignalsHeld();
+    ~SignalsHeld();
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
 
 private:
     sigset_t saved;  // the mask before, restored as it was
 };
 
-// From now on an interrupt or remove_incomplete_output() discards the
-// output open as `fd`: it unlinks `name` when `by_name` says that the name
-// is the file itself, and otherwise (a symbolic link such as /dev/stdout,
-// whose removal would not remove the file) empties the file.  The string
-// must live until the process ends (argv does).
-void guard_output(const char* name, int fd, bool by_name);
+// From now on a signal or remove_incomplete_output() unlinks the file
+// `temp_name` in the directory open as `dir_fd`.  The name is copied; the
+// directory must stay open until the output is kept.  Call with the signals
+// held, right after creating the file.
+void guard_temporary(int dir_fd, const char* temp_name);
+
+// From now on a signal or remove_incomplete_output() empties the file open
+// as `fd`, which is being written in place, and then unlinks `name` if
+// `by_name` says that the name is the file itself (not a symbolic link to
+// it) and the name still leads to that file: a file that another run has
+// put there since is not ours.  The file is emptied through a descriptor of
+// its own, so that this works after `fd` is closed too.  The string must
+// live until the process ends (argv does).  Returns false, with errno set,
+// when that descriptor cannot be had.  Call with the signals held.
+bool guard_in_place(const char* name, int fd, bool by_name);
 
 void remove_incomplete_output();
+
+// Grows the stack now by as much as a run needs beyond the caller's frame,
+// before anything is opened.  Under a tight address-space limit (ulimit -v)
+// a stack that cannot grow would otherwise crash the run half way, with its
+// output open; here the fault is caught on a stack of its own and reported
+// as false.
+bool reserve_stack();
 
 // The output is complete: from now on nothing discards it.
 void keep_output();

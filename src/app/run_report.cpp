@@ -8,6 +8,10 @@ namespace tenvik {
 namespace {
 constexpr char report_format[] = "%s (%ld bytes) -> %s (%ld bytes) in %1.2f s.\n";
 constexpr double ms_per_second = 1000.0;
+
+double elapsed_seconds(long start_ms, long end_ms) {
+    return (static_cast<double>(end_ms) - static_cast<double>(start_ms)) / ms_per_second;
+}
 }  // namespace
 
 long run_clock_ms() {
@@ -21,8 +25,7 @@ long run_clock_ms() {
 std::string report_line(const char* input_name, std::int64_t input_count,
                         const char* output_name, std::int64_t output_count, long start_ms,
                         long end_ms) {
-    const double seconds =
-        (static_cast<double>(end_ms) - static_cast<double>(start_ms)) / ms_per_second;
+    const double seconds = elapsed_seconds(start_ms, end_ms);
     const auto format = [&](char* buffer, std::size_t size) {
         return std::snprintf(buffer, size, report_format, input_name,
                              static_cast<long>(input_count), output_name,
@@ -33,11 +36,13 @@ std::string report_line(const char* input_name, std::int64_t input_count,
     return line;
 }
 
-void print_report(const char* input_name, std::int64_t input_count, const char* output_name,
-                  std::int64_t output_count, long start_ms, long end_ms) {
-    const std::string line =
-        report_line(input_name, input_count, output_name, output_count, start_ms, end_ms);
-    std::fwrite(line.data(), 1, line.size(), stdout);
+void print_report(std::FILE* to, const char* input_name, std::int64_t input_count,
+                  const char* output_name, std::int64_t output_count, long start_ms,
+                  long end_ms) {
+    // Straight from the format, with no string of its own: a run that has
+    // completed must not fail for want of memory to say so.
+    std::fprintf(to, report_format, input_name, static_cast<long>(input_count), output_name,
+                 static_cast<long>(output_count), elapsed_seconds(start_ms, end_ms));
 }
 
 }  // namespace tenvik

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace tenvik {
@@ -14,8 +15,10 @@ std::string report_line(const char* input_name, std::int64_t input_count,
                         const char* output_name, std::int64_t output_count, long start_ms,
                         long end_ms);
 
-// Prints report_line on standard output.
-void print_report(const char* input_name, std::int64_t input_count, const char* output_name,
-                  std::int64_t output_count, long start_ms, long end_ms);
+// Prints report_line on `to`: standard output, or standard error when
+// standard output is the output itself.  Allocates nothing.
+void print_report(std::FILE* to, const char* input_name, std::int64_t input_count,
+                  const char* output_name, std::int64_t output_count, long start_ms,
+                  long end_ms);
 
 }  // namespace tenvik

@@ -2,8 +2,11 @@
 //
 // Real read and write errors are hard to come by on demand, so this library
 // stands between the program and the C library's read(2), write(2) and
-// close(2) and makes them fail as a sick disk would, on file descriptors 3
-// and up (the files the program opens, never its stdout and stderr):
+// close(2) and makes them fail as a sick disk would.  Writes and closes fail
+// on file descriptors 3 and up (the files the program opens, never its
+// stdout and stderr); reads on any descriptor, since the program reads
+// nothing but its input, which may have to take number 0, 1 or 2 when those
+// were closed:
 //
 //   TENVIK_FAULT_READ_AFTER=N   reads fail with EIO once N bytes were read
 //   TENVIK_FAULT_WRITE_AFTER=N  writes fail with ENOSPC once N bytes went out
@@ -46,12 +49,12 @@ bool written[1024];
 extern "C" ssize_t read(int fd, void* buf, size_t count) {
     static const auto real = next<ssize_t (*)(int, void*, size_t)>("read");
     static const long long read_limit = limit("TENVIK_FAULT_READ_AFTER");
-    if (fd >= 3 && !within(read_limit, bytes_read, count)) {
+    if (!within(read_limit, bytes_read, count)) {
         errno = EIO;
         return -1;
     }
     const ssize_t n = real(fd, buf, count);
-    if (fd >= 3 && n > 0) bytes_read += n;
+    if (n > 0) bytes_read += n;
     return n;
 }
 
