@@ -77,18 +77,6 @@ void write_all(int fd, const Bytes& data) {
     }
 }
 
-// Drains the named pipe at `path` into `into` from a thread of its own.
-std::thread drain(const fs::path& path, Bytes& into) {
-    return std::thread([path, &into] {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        if (fd < 0) return;
-        char buf[65536];
-        ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<std::size_t>(n));
-        ::close(fd);
-    });
-}
-
 // The temporary files of a run writing `base` in `dir`: ".base.tenvik-"
 // and six characters.
 std::vector<std::string> temporaries(const fs::path& dir, const std::string& base) {

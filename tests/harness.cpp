@@ -112,6 +112,17 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
     return finish(start(program, args, cwd, options));
 }
 
+std::thread drain(const fs::path& path, Bytes& into) {
+    return std::thread([path, &into] {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) return;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<std::size_t>(n));
+        ::close(fd);
+    });
+}
+
 Bytes read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,10 @@ RunResult run(const std::string& program, const std::vector<std::string>& args,
 
 // The user id that runs children with as_nobody set.
 constexpr unsigned nobody_uid = 65534;
+
+// Drains the named pipe at `path` into `into` from a thread of its own,
+// until every writer has closed it.
+std::thread drain(const fs::path& path, Bytes& into);
 
 Bytes read_file(const fs::path& path);
 void write_file(const fs::path& path, const Bytes& contents);

@@ -49,18 +49,6 @@ std::thread feed(const fs::path& path, const Bytes& data) {
     });
 }
 
-// Drains the named pipe at `path` into `into` from a thread of its own.
-std::thread drain(const fs::path& path, Bytes& into) {
-    return std::thread([path, &into] {
-        const int fd = ::open(path.c_str(), O_RDONLY);
-        if (fd < 0) return;
-        char buf[65536];
-        ssize_t n;
-        while ((n = ::read(fd, buf, sizeof buf)) > 0) into.append(buf, static_cast<std::size_t>(n));
-        ::close(fd);
-    });
-}
-
 struct PipeCase {
     const char* name;
     const char* mode;

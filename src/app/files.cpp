@@ -251,6 +251,22 @@ void copy_owner_and_mode(int fd, const struct stat& old) {
     }
 }
 
+// open(2) with `flags` (a new file gets new_file_mode), and fstat(2) of what
+// it opened.  Returns the descriptor, or -1 with `error` set and nothing open.
+int open_and_stat(const char* name, int flags, struct stat& info, int& error) {
+    const int fd = ::open(name, flags, new_file_mode);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0) {
+        error = errno;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 // The old way, for a regular file whose directory takes no new file: open,
 // refuse the input itself, empty, and guard.  A name that open(2) alone
 // should judge (a missing directory, a directory, no permission) ends here
@@ -262,17 +278,9 @@ OutputFile open_in_place(const char* name, const struct stat& input) {
     // can end the run.  No O_TRUNC: the file must not be emptied before we
     // know that it is not the input.
     SignalsHeld hold;
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, new_file_mode);
-    if (fd < 0) {
-        out.error = errno;
-        return out;
-    }
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        out.error = errno;
-        ::close(fd);
-        return out;
-    }
+    const int fd = open_and_stat(name, O_WRONLY | O_CREAT | O_CLOEXEC, info, out.error);
+    if (fd < 0) return out;
     if (destroys_input(info, input)) {
         ::close(fd);
         out.same_as_input = true;
@@ -307,17 +315,9 @@ OutputFile open_in_place(const char* name, const struct stat& input) {
 // is set when the name turned out to be a regular file after all.
 OutputFile open_direct(const char* name, const struct stat& input, bool& retry) {
     OutputFile out;
-    const int fd = ::open(name, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) {
-        out.error = errno;
-        return out;
-    }
     struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        out.error = errno;
-        ::close(fd);
-        return out;
-    }
+    const int fd = open_and_stat(name, O_WRONLY | O_CLOEXEC, info, out.error);
+    if (fd < 0) return out;
     if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
         ::close(fd);
         retry = true;
