@@ -1,16 +1,21 @@
-# Installs the build into a fresh prefix and checks what lands there.
+# SPDX-License-Identifier: MIT
+#
+# Installs a build into a fresh prefix and checks what lands there, and that
+# programs in C and C++ build on it the ways a user would build them.
 #
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DSOURCE_DIR=... -DBINDIR=bin -DLIBDIR=lib
-#         -DINCLUDEDIR=include -DMANDIR=share/man -P install_test.cmake
+#         -DINCLUDEDIR=include -DMANDIR=share/man -DDOCDIR=share/doc/tenvik
+#         -DLIBRARY=static|shared -DVERSION=0.1.0 -DCC=... -DCXX=... [-DCXX_FLAGS=...]
+#         -P install_test.cmake
 #
-# The prefix is a directory of the build tree, removed first, so the test
-# never writes outside the build and always sees this build's files only.
+# The prefix is a directory of a build tree, removed first, so the test never
+# writes outside the build and always sees this build's files only.
 cmake_minimum_required(VERSION 3.25)
 
-set(failures 0)
+# Failures are counted in a global property, so that functions count too.
 macro(fail what)
   message(SEND_ERROR "FAIL: ${what}")
-  math(EXPR failures "${failures} + 1")
+  set_property(GLOBAL APPEND PROPERTY failures x)
 endmacro()
 
 file(REMOVE_RECURSE "${PREFIX}")
@@ -20,14 +25,37 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "cmake --install failed (${status}):\n${out}${err}")
 endif()
 
+string(REPLACE "." ";" version_parts "${VERSION}")
+list(GET version_parts 0 major)
+list(GET version_parts 1 minor)
+list(GET version_parts 2 release)
+math(EXPR version_number "${major} * 10000 + ${minor} * 100 + ${release}")
+
 set(expected
   ${BINDIR}/tenvik
   ${MANDIR}/man1/tenvik.1
-  ${LIBDIR}/libtenvik.a
+  ${DOCDIR}/copyright
   ${LIBDIR}/cmake/tenvik/tenvikConfig.cmake
   ${LIBDIR}/cmake/tenvik/tenvikConfigVersion.cmake
   ${LIBDIR}/cmake/tenvik/tenvikTargets.cmake
   ${LIBDIR}/pkgconfig/tenvik.pc)
+if(LIBRARY STREQUAL "static")
+  set(library_file ${LIBDIR}/libtenvik.a)
+  list(APPEND expected ${library_file})
+else()
+  # The real file carries the whole version, the soname the major one, and
+  # the name that linkers look for points at it.
+  set(library_file ${LIBDIR}/libtenvik.so.${VERSION})
+  list(APPEND expected ${library_file} ${LIBDIR}/libtenvik.so.${major} ${LIBDIR}/libtenvik.so)
+  foreach(link IN ITEMS libtenvik.so libtenvik.so.${major})
+    if(NOT IS_SYMLINK "${PREFIX}/${LIBDIR}/${link}")
+      fail("${LIBDIR}/${link} is not a symbolic link")
+    endif()
+  endforeach()
+  if(EXISTS "${PREFIX}/${LIBDIR}/libtenvik.a")
+    fail("a shared build installed a static library too")
+  endif()
+endif()
 # The public headers are whatever include/ holds.
 file(GLOB_RECURSE public_headers RELATIVE "${SOURCE_DIR}/include" "${SOURCE_DIR}/include/*")
 foreach(header IN LISTS public_headers)
@@ -44,8 +72,20 @@ if(leaked)
   fail("private headers installed: ${leaked}")
 endif()
 
+# The licence is named in the copyright file, the CMake package and pkg-config.
+file(READ "${PREFIX}/${DOCDIR}/copyright" copyright)
+file(READ "${SOURCE_DIR}/LICENSE" licence)
+if(NOT copyright MATCHES "License: Expat\n MIT License\n .\n Copyright \\(c\\) 2026 The tenvik developers\n")
+  fail("${DOCDIR}/copyright does not hold the licence:\n${copyright}")
+endif()
+file(READ "${PREFIX}/${LIBDIR}/cmake/tenvik/tenvikConfig.cmake" config)
+file(READ "${PREFIX}/${LIBDIR}/pkgconfig/tenvik.pc" pc)
+if(NOT config MATCHES "MIT licence" OR NOT pc MATCHES "\nLicense: MIT\n")
+  fail("the CMake package or tenvik.pc does not name the licence")
+endif()
+
 # The installed program works: an empty file compresses to the one byte 7F.
-set(work "${PREFIX}/../install-test-work")
+set(work "${PREFIX}-work")  # beside the prefix, one for each prefix
 file(REMOVE_RECURSE "${work}")
 file(MAKE_DIRECTORY "${work}")
 file(WRITE "${work}/empty" "")
@@ -79,54 +119,176 @@ if(MANDOC)
   endif()
 endif()
 
-# pkg-config finds the package in the prefix and points into it.
-find_program(PKG_CONFIG pkg-config)
-if(PKG_CONFIG)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${PREFIX}/${LIBDIR}/pkgconfig"
-    "${PKG_CONFIG}" --cflags --libs tenvik
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0 OR NOT out MATCHES "-I[^ ]*/${INCLUDEDIR}" OR NOT out MATCHES "-ltenvik( |$)")
-    fail("pkg-config: status ${status}, '${out}${err}'")
-  endif()
+find_program(OBJDUMP objdump)
+if(NOT OBJDUMP)
+  fail("objdump not found (install binutils)")
 endif()
+# Whether the program `file` loads libtenvik.so.0: it must when the library
+# is shared, and cannot when it is static.
+function(check_linkage file)
+  execute_process(COMMAND "${OBJDUMP}" -p "${file}" OUTPUT_VARIABLE headers)
+  if(headers MATCHES "NEEDED +libtenvik\\.so\\.${major}\n")
+    set(links_shared TRUE)
+  else()
+    set(links_shared FALSE)
+  endif()
+  if(LIBRARY STREQUAL "shared" AND NOT links_shared)
+    fail("${file} does not load libtenvik.so.${major}")
+  elseif(LIBRARY STREQUAL "static" AND links_shared)
+    fail("${file} loads a shared libtenvik")
+  endif()
+endfunction()
+set(run_env "LD_LIBRARY_PATH=${PREFIX}/${LIBDIR}")
 
 # A program embeds the installed library both ways a user would: through
-# the CMake package, and with the compiler flags that pkg-config gives.
+# the CMake package, and with the compiler flags that pkg-config gives; each
+# way from C++ and from C.
 execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/consumer" -B "${work}/consumer"
-    "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_CXX_COMPILER=${CXX}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+    "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
+    "-DCMAKE_C_FLAGS=${CXX_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(status EQUAL 0)
   execute_process(COMMAND "${CMAKE_COMMAND}" --build "${work}/consumer"
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 endif()
-if(status EQUAL 0)
-  execute_process(COMMAND "${work}/consumer/consumer"
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  fail("programs built with find_package(tenvik): status ${status}\n${out}${err}")
+else()
+  foreach(program IN ITEMS consumer consumer_c)
+    if(program STREQUAL "consumer")
+      set(says "round trip ok\n")
+    else()
+      set(says "c interface ok\n")
+    endif()
+    execute_process(COMMAND "${work}/consumer/${program}"
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0 OR NOT out STREQUAL "${says}")
+      fail("${program}, built with find_package(tenvik): status ${status}\n${out}${err}")
+    endif()
+    check_linkage("${work}/consumer/${program}")
+  endforeach()
 endif()
-if(NOT status EQUAL 0 OR NOT out STREQUAL "round trip ok\n")
-  fail("program built with find_package(tenvik): status ${status}\n${out}${err}")
-endif()
-if(PKG_CONFIG)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${PREFIX}/${LIBDIR}/pkgconfig"
-      "${PKG_CONFIG}" --cflags --libs tenvik
-    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+
+find_program(PKG_CONFIG pkg-config)
+if(NOT PKG_CONFIG)
+  fail("pkg-config not found (install pkg-config)")
+else()
+  set(pkg_env "PKG_CONFIG_PATH=${PREFIX}/${LIBDIR}/pkgconfig")
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "${pkg_env}"
+    "${PKG_CONFIG}" --cflags --libs tenvik
+    RESULT_VARIABLE status OUTPUT_VARIABLE flags ERROR_VARIABLE err
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # Plain paths into the prefix, no ../ to resolve.
+  if(NOT status EQUAL 0 OR NOT flags MATCHES "-I${PREFIX}/${INCLUDEDIR}( |$)"
+     OR NOT flags MATCHES "-L${PREFIX}/${LIBDIR} -ltenvik( |$)")
+    fail("pkg-config: status ${status}, '${flags}${err}'")
+  endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
   separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
-  execute_process(COMMAND "${CXX}" -std=c++20 ${extra} "${SOURCE_DIR}/tests/consumer/main.cpp"
-      ${flags} -o "${work}/consumer-pc"
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(status EQUAL 0)
-    execute_process(COMMAND "${work}/consumer-pc"
+  # Builds `program` with the command that follows and the flags, runs it,
+  # and expects it to print `says`.
+  function(build_with_pkg_config program says)
+    execute_process(COMMAND ${ARGN} ${extra} ${flags} -o "${work}/${program}"
       RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(status EQUAL 0)
+      execute_process(COMMAND "${CMAKE_COMMAND}" -E env "${run_env}" "${work}/${program}"
+        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    endif()
+    if(NOT status EQUAL 0 OR NOT out STREQUAL "${says}\n")
+      fail("${program}, built with pkg-config: status ${status}\n${out}${err}")
+    endif()
+    check_linkage("${work}/${program}")
+  endfunction()
+  build_with_pkg_config(consumer-pc "round trip ok"
+    "${CXX}" -std=c++20 "${SOURCE_DIR}/tests/consumer/main.cpp")
+  build_with_pkg_config(consumer-c-pc "c interface ok"
+    "${CC}" -std=c99 -Wall -Wextra -pedantic -Werror -DEXPECTED_VERSION=${version_number}
+    "${SOURCE_DIR}/tests/consumer/c_api_test.c")
+
+  if(LIBRARY STREQUAL "static")
+    # The static library goes into a shared object, as into a plugin: it is
+    # position-independent.
+    execute_process(COMMAND "${CC}" -shared -fPIC ${extra}
+        "${SOURCE_DIR}/tests/consumer/plugin.c" ${flags} -o "${work}/libplugin.so"
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(status EQUAL 0)
+      execute_process(COMMAND "${CC}" ${extra} "${SOURCE_DIR}/tests/consumer/load_plugin.c"
+          -ldl -o "${work}/load_plugin"
+        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    endif()
+    if(status EQUAL 0)
+      execute_process(COMMAND "${work}/load_plugin" "${work}/libplugin.so"
+        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    endif()
+    if(NOT status EQUAL 0 OR NOT out STREQUAL "plugin ok\n")
+      fail("the static library in a shared object: status ${status}\n${out}${err}")
+    endif()
   endif()
-  if(NOT status EQUAL 0 OR NOT out STREQUAL "round trip ok\n")
-    fail("program built with pkg-config: status ${status}\n${out}${err}")
+endif()
+
+if(LIBRARY STREQUAL "shared")
+  set(library "${PREFIX}/${library_file}")
+  execute_process(COMMAND "${OBJDUMP}" -p "${library}" OUTPUT_VARIABLE headers)
+  if(NOT headers MATCHES "SONAME +libtenvik\\.so\\.${major}\n")
+    fail("the soname of ${library_file} is not libtenvik.so.${major}")
   endif()
-else()
-  fail("pkg-config not found (install pkg-config)")
+  # The library exports its public interface and nothing else: the C calls
+  # of tenvik.h and the C++ functions and classes of tenvik.hpp.
+  find_program(NM nm)
+  execute_process(COMMAND "${NM}" -D --defined-only --demangle "${library}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE symbols ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    fail("nm -D ${library_file}: ${err}")
+  endif()
+  string(REGEX REPLACE "\n$" "" symbols "${symbols}")
+  string(REPLACE "\n" ";" symbols "${symbols}")
+  set(public_c
+    tenvik_version_number tenvik_is_error tenvik_get_error tenvik_error_name
+    tenvik_compress_bound tenvik_compress tenvik_decompress tenvik_decompress_with_end
+    tenvik_encoder_init tenvik_encode tenvik_encode_end tenvik_encoder_ended
+    tenvik_decoder_init tenvik_decode tenvik_decoder_finished
+    tenvik_decoder_stream_bytes_used tenvik_decoder_stream_end)
+  set(public_cxx
+    "tenvik::compress(" "tenvik::decompress("
+    "tenvik::StreamEncoder::StreamEncoder(" "tenvik::StreamEncoder::encode("
+    "tenvik::StreamEncoder::end(" "tenvik::StreamEncoder::ended("
+    "tenvik::StreamDecoder::StreamDecoder(" "tenvik::StreamDecoder::decode("
+    "tenvik::StreamDecoder::finished(" "tenvik::StreamDecoder::stream_bytes_used("
+    "tenvik::StreamDecoder::stream_end(")
+  set(found "")
+  foreach(line IN LISTS symbols)
+    if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] (.*)$")
+      fail("nm printed '${line}'")
+      continue()
+    endif()
+    set(name "${CMAKE_MATCH_1}")
+    set(public FALSE)
+    if(name IN_LIST public_c)
+      set(public TRUE)
+      list(APPEND found "${name}")
+    else()
+      foreach(prefix IN LISTS public_cxx)
+        string(FIND "${name}" "${prefix}" at)
+        if(at EQUAL 0)
+          set(public TRUE)
+          list(APPEND found "${prefix}")
+        endif()
+      endforeach()
+    endif()
+    if(NOT public)
+      fail("${library_file} exports '${name}', which is not part of the public interface")
+    endif()
+  endforeach()
+  foreach(name IN LISTS public_c public_cxx)
+    if(NOT name IN_LIST found)
+      fail("${library_file} does not export ${name}")
+    endif()
+  endforeach()
 endif()
 
 file(REMOVE_RECURSE "${work}")
+get_property(failures GLOBAL PROPERTY failures)
+list(LENGTH failures failures)
 if(failures GREATER 0)
   message(FATAL_ERROR "${failures} install check(s) failed")
 endif()

@@ -1,21 +1,30 @@
-// The library interface: the one-shot calls give exactly the bytes of the
-// command line (the reference coder's), and the streaming coders give the
-// same bytes however the caller cuts its buffers, down to one byte, with
-// the decoder's consumed count the report's.
+// SPDX-License-Identifier: MIT
+//
+// The library interface, C and C++: the one-shot calls give exactly the bytes
+// of the command line (the reference coder's), the streaming coders give the
+// same bytes however the caller cuts its buffers, down to one byte, with the
+// decoder's consumed count the report's and its verdict on the end of the
+// input the one that the reference's plain count of reads gives; the limits
+// (the bound, a destination one byte short, a maximum output size) hold
+// exactly; and every misuse has its documented result.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "reference/memory_file.hpp"
 #include "reference/reference_coder.hpp"
 #include "sample_data.hpp"
+#include "tenvik/tenvik.h"
 #include "tenvik/tenvik.hpp"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using tenvik::StreamEnd;
 
 std::mt19937 rng(4242);
 
@@ -25,6 +34,20 @@ Bytes reference(void (*routine)(FILE*, FILE*), const Bytes& input, long* consume
     const test_io::Run r = test_io::run_reference(routine, input.data(), input.size());
     if (consumed) *consumed = r.consumed;
     return bytes(r.output);
+}
+
+// What the reference restores from `stream`, and its verdict from the plain
+// count of its reads.
+struct Expected {
+    Bytes restored;
+    long consumed;
+    StreamEnd end;
+};
+
+Expected reference_decoding(const Bytes& stream) {
+    const test_io::Run r =
+        test_io::run_reference(reference::decompress_counting_reads, stream.data(), stream.size());
+    return {bytes(r.output), r.consumed, *r.end};
 }
 
 Bytes random_bytes(std::size_t n) { return sample_data::random_bytes<Bytes>(rng, n); }
@@ -38,14 +61,6 @@ std::vector<Bytes> inputs() {
     }
     return {Bytes{}, bytes("abc"), Bytes(1, 0), text, random_bytes(20000), skewed_bytes(30000),
             Bytes(40000, 0)};
-}
-
-TEST(Library, OneShotCompressionIsTheCommandLines) {
-    EXPECT_EQ(tenvik::compress({}), Bytes{0x7F});
-    EXPECT_EQ(tenvik::compress(bytes("abc")), (Bytes{0xCF, 0x66, 0x40, 0x1F}));
-    for (const Bytes& input : inputs())
-        EXPECT_EQ(tenvik::compress(input), reference(reference::compress_file, input))
-            << input.size();
 }
 
 // Any bytes at all are a stream: sound, foreign, truncated or padded.
@@ -65,14 +80,71 @@ std::vector<Bytes> streams() {
     return all;
 }
 
+TEST(Library, OneShotCompressionIsTheCommandLines) {
+    EXPECT_EQ(tenvik::compress({}), Bytes{0x7F});
+    EXPECT_EQ(tenvik::compress(bytes("abc")), (Bytes{0xCF, 0x66, 0x40, 0x1F}));
+    for (const Bytes& input : inputs()) {
+        const Bytes expected = reference(reference::compress_file, input);
+        EXPECT_EQ(tenvik::compress(input), expected) << input.size();
+        Bytes c(tenvik_compress_bound(input.size()));
+        const std::size_t n = tenvik_compress(c.data(), c.size(), input.data(), input.size());
+        ASSERT_FALSE(tenvik_is_error(n)) << tenvik_error_name(n);
+        c.resize(n);
+        EXPECT_EQ(c, expected) << input.size();
+    }
+}
+
 TEST(Library, OneShotDecompressionIsTheCommandLines) {
     EXPECT_EQ(tenvik::decompress({}), Bytes{});
     EXPECT_EQ(tenvik::decompress(Bytes{0xFF, 0xBD}), Bytes{0});
     EXPECT_EQ(tenvik::decompress(Bytes(100, 0xFF)).size(), 6137u);
-    for (const Bytes& stream : streams())
-        EXPECT_EQ(tenvik::decompress(stream), reference(reference::decompress_file, stream))
-            << stream.size();
+    for (const Bytes& stream : streams()) {
+        const Expected expected = reference_decoding(stream);
+        EXPECT_EQ(tenvik::decompress(stream), expected.restored) << stream.size();
+
+        const std::optional<tenvik::Restored> bounded = tenvik::decompress(stream, SIZE_MAX);
+        ASSERT_TRUE(bounded);
+        EXPECT_EQ(bounded->data, expected.restored) << stream.size();
+        EXPECT_EQ(bounded->end, expected.end) << stream.size();
+
+        Bytes c(expected.restored.size());
+        tenvik_stream_end end = TENVIK_STREAM_UNFINISHED;
+        const std::size_t n =
+            tenvik_decompress_with_end(c.data(), c.size(), stream.data(), stream.size(), &end);
+        ASSERT_FALSE(tenvik_is_error(n)) << tenvik_error_name(n);
+        EXPECT_EQ(n, c.size());
+        EXPECT_EQ(c, expected.restored) << stream.size();
+        EXPECT_EQ(static_cast<StreamEnd>(end), expected.end) << stream.size();
+    }
 }
+
+// Every stream the encoder writes tests whole; cut or followed by more, it
+// does not (zeros after a stream change nothing but the verdict).
+TEST(Library, VerdictOnTheEndOfTheInput) {
+    const struct {
+        Bytes stream;
+        StreamEnd end;
+    } cases[] = {
+        {{0x7F}, StreamEnd::whole},                          // the empty input
+        {{0xFF, 0xBD}, StreamEnd::whole},                    // 00
+        {{0xCF, 0x66, 0x40, 0x1F}, StreamEnd::whole},        // abc
+        {{0xCF, 0x66, 0x40}, StreamEnd::past_end},           // abc, cut
+        {{}, StreamEnd::past_end},                           // all four reads find the end
+        {{0x7F, 0x00}, StreamEnd::before_end},               // two reads past the end, not three
+        {{0x7F, 0x00, 0x00, 0x00}, StreamEnd::before_end},   // none past the end
+        {Bytes(10, 0), StreamEnd::before_end},               // six bytes never read
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(reference_decoding(c.stream).end, c.end) << ::testing::PrintToString(c.stream);
+        EXPECT_EQ(tenvik::decompress(c.stream, SIZE_MAX)->end, c.end)
+            << ::testing::PrintToString(c.stream);
+    }
+    for (const Bytes& input : inputs())
+        EXPECT_EQ(tenvik::decompress(tenvik::compress(input), SIZE_MAX)->end, StreamEnd::whole)
+            << input.size();
+}
+
+// ---- Streaming, in pieces -------------------------------------------------
 
 Bytes encode_in_pieces(const Bytes& input, std::size_t in_piece, std::size_t out_piece) {
     tenvik::StreamEncoder encoder;
@@ -99,29 +171,59 @@ Bytes encode_in_pieces(const Bytes& input, std::size_t in_piece, std::size_t out
     return packed;
 }
 
+// The same through the C calls, with the buffers' pos advancing inside one
+// buffer each, as a C caller's would.
+Bytes c_encode_in_pieces(const Bytes& input, std::size_t in_piece, std::size_t out_piece) {
+    tenvik_encoder encoder;
+    tenvik_encoder_init(&encoder);
+    Bytes packed(tenvik_compress_bound(input.size()));
+    tenvik_in_buffer in{input.data(), 0, 0};
+    tenvik_out_buffer out{packed.data(), 0, 0};
+    while (in.pos < input.size()) {
+        in.size = std::min(in.pos + in_piece, input.size());
+        out.size = std::min(out.pos + out_piece, packed.size());
+        const tenvik_in_buffer before = in;
+        EXPECT_EQ(tenvik_encode(&encoder, &out, &in), 0u);
+        EXPECT_TRUE(in.pos > before.pos || out.size == out.pos) << "no progress";
+        if (in.pos == before.pos && out.pos == out.size && out.size == packed.size()) break;
+    }
+    for (;;) {
+        out.size = std::min(out.pos + out_piece, packed.size());
+        if (tenvik_encode_end(&encoder, &out) == 0) break;
+    }
+    EXPECT_TRUE(tenvik_encoder_ended(&encoder));
+    packed.resize(out.pos);
+    return packed;
+}
+
 const std::size_t pieces[] = {1, 2, 3, 35, 36, 37, 100, 65536};
 
 TEST(Library, StreamingEncoderIgnoresHowBuffersAreCut) {
     for (const Bytes& input : inputs()) {
         const Bytes whole = tenvik::compress(input);
         for (std::size_t in_piece : pieces)
-            for (std::size_t out_piece : pieces)
+            for (std::size_t out_piece : pieces) {
                 ASSERT_EQ(encode_in_pieces(input, in_piece, out_piece), whole)
                     << input.size() << " bytes in pieces of " << in_piece << " / " << out_piece;
+                ASSERT_EQ(c_encode_in_pieces(input, in_piece, out_piece), whole)
+                    << input.size() << " bytes in C pieces of " << in_piece << " / " << out_piece;
+            }
     }
 }
 
 struct Decoded {
     Bytes out;
     std::uint64_t used;
+    StreamEnd end;
 };
 
 Decoded decode_in_pieces(const Bytes& stream, std::size_t in_piece, std::size_t out_piece) {
     tenvik::StreamDecoder decoder;
-    Decoded d{{}, 0};
+    Decoded d{{}, 0, StreamEnd::whole};
     Bytes room(out_piece);
     std::size_t at = 0;
     for (int guard = 0; !decoder.finished(); ++guard) {
+        EXPECT_FALSE(decoder.stream_end());
         const std::size_t n = std::min(in_piece, stream.size() - at);
         const bool last = at + n == stream.size();
         const tenvik::Progress p =
@@ -134,21 +236,47 @@ Decoded decode_in_pieces(const Bytes& stream, std::size_t in_piece, std::size_t 
         }
     }
     d.used = decoder.stream_bytes_used();
+    d.end = decoder.stream_end().value_or(StreamEnd::whole);
     EXPECT_LE(d.used, at);
     return d;
 }
 
+Decoded c_decode_in_pieces(const Bytes& stream, std::size_t in_piece, std::size_t out_piece) {
+    tenvik_decoder decoder;
+    tenvik_decoder_init(&decoder);
+    Bytes restored(1 << 20);
+    tenvik_in_buffer in{stream.data(), 0, 0};
+    tenvik_out_buffer out{restored.data(), 0, 0};
+    for (int guard = 0;; ++guard) {
+        EXPECT_EQ(tenvik_decoder_stream_end(&decoder), TENVIK_STREAM_UNFINISHED);
+        in.size = std::min(in.pos + in_piece, stream.size());
+        out.size = std::min(out.pos + out_piece, restored.size());
+        if (tenvik_decode(&decoder, &out, &in, in.size == stream.size()) == 0) break;
+        if (guard > 10000000) {
+            ADD_FAILURE() << "the decoder does not come to an end";
+            break;
+        }
+    }
+    EXPECT_TRUE(tenvik_decoder_finished(&decoder));
+    restored.resize(out.pos);
+    return {restored, tenvik_decoder_stream_bytes_used(&decoder),
+            static_cast<StreamEnd>(tenvik_decoder_stream_end(&decoder))};
+}
+
 TEST(Library, StreamingDecoderIgnoresHowBuffersAreCut) {
     for (const Bytes& stream : streams()) {
-        long consumed = 0;
-        const Bytes expected = reference(reference::decompress_file, stream, &consumed);
+        const Expected expected = reference_decoding(stream);
         for (std::size_t in_piece : pieces)
             for (std::size_t out_piece : pieces) {
-                const Decoded d = decode_in_pieces(stream, in_piece, out_piece);
-                ASSERT_EQ(d.out, expected)
-                    << stream.size() << " bytes in pieces of " << in_piece << " / " << out_piece;
-                ASSERT_EQ(d.used, static_cast<std::uint64_t>(consumed))
-                    << stream.size() << " bytes in pieces of " << in_piece << " / " << out_piece;
+                for (const auto& [how, d] : {std::pair{"C++", decode_in_pieces(stream, in_piece, out_piece)},
+                                             std::pair{"C", c_decode_in_pieces(stream, in_piece, out_piece)}}) {
+                    const auto where = ::testing::Message()
+                                       << how << ", " << stream.size() << " bytes in pieces of "
+                                       << in_piece << " / " << out_piece;
+                    ASSERT_EQ(d.out, expected.restored) << where;
+                    ASSERT_EQ(d.used, static_cast<std::uint64_t>(expected.consumed)) << where;
+                    ASSERT_EQ(d.end, expected.end) << where;
+                }
             }
     }
 }
@@ -169,13 +297,221 @@ TEST(Library, DecoderWaitsForTheEndOfTheInput) {
     EXPECT_EQ(out[0], 0xFF);
     EXPECT_TRUE(decoder.finished());
     EXPECT_EQ(decoder.stream_bytes_used(), 4u);
-    EXPECT_EQ(decoder.decode(rest, true, out).produced, 0u);  // finished stays finished
+    // No shift, so no read past the end: the encoder would have written FF
+    // as the one byte 80.
+    EXPECT_EQ(decoder.stream_end(), StreamEnd::before_end);
+    p = decoder.decode(rest, true, out);  // finished stays finished
+    EXPECT_EQ(p.consumed, 0u);
+    EXPECT_EQ(p.produced, 0u);
 
     tenvik::StreamDecoder alone;
     p = alone.decode(first, true, out);
     EXPECT_EQ(p.produced, 0u);
     EXPECT_TRUE(alone.finished());
     EXPECT_EQ(alone.stream_bytes_used(), 1u);
+    EXPECT_EQ(alone.stream_end(), StreamEnd::whole);
+}
+
+// A decoder that meets the end flag inside the input it was given has found
+// bytes after the stream, before it is told where the input ends.
+TEST(Library, DecoderFinishedEarlyHasBytesAfterTheStream) {
+    tenvik::StreamDecoder decoder;
+    std::uint8_t out[8];
+    // The empty stream, 7F, then enough bytes that the decoder need not wait
+    // for more to restore a byte (it reads them as the three past the end).
+    Bytes stream_and_more(40, 0);
+    stream_and_more[0] = 0x7F;
+    const tenvik::Progress p = decoder.decode(stream_and_more, false, out);
+    EXPECT_TRUE(decoder.finished());
+    EXPECT_EQ(p.produced, 0u);
+    EXPECT_EQ(decoder.stream_bytes_used(), 4u);
+    EXPECT_EQ(decoder.stream_end(), StreamEnd::before_end);
+}
+
+// ---- Limits -----------------------------------------------------------------
+
+TEST(Library, CompressBound) {
+    // 1 + 13 n + floor((n + 3) / 2)
+    EXPECT_EQ(tenvik_compress_bound(0), 2u);
+    EXPECT_EQ(tenvik_compress_bound(1), 16u);
+    EXPECT_EQ(tenvik_compress_bound(2), 29u);
+    EXPECT_EQ(tenvik_compress_bound(1000), 1u + 13000u + 501u);
+    // The largest size with a bound, found by bisection, and the first
+    // without: the bound of the largest comes within one step (13 or 14) of
+    // the error codes, which start 64 below SIZE_MAX.
+    std::size_t has = 0;
+    std::size_t has_not = SIZE_MAX;
+    while (has_not - has > 1) {
+        const std::size_t mid = has + (has_not - has) / 2;
+        (tenvik_is_error(tenvik_compress_bound(mid)) ? has_not : has) = mid;
+    }
+    const std::size_t first_error = SIZE_MAX - 63;
+    EXPECT_LT(tenvik_compress_bound(has), first_error);
+    EXPECT_GE(tenvik_compress_bound(has) + 14, first_error);
+    EXPECT_EQ(tenvik_get_error(tenvik_compress_bound(has_not)), TENVIK_ERROR_SRC_TOO_LARGE);
+    EXPECT_EQ(tenvik_get_error(tenvik_compress_bound(SIZE_MAX)), TENVIK_ERROR_SRC_TOO_LARGE);
+
+    for (const Bytes& input : inputs())
+        EXPECT_LE(tenvik::compress(input).size(), tenvik_compress_bound(input.size()));
+}
+
+// The room needed is enough, one byte less is an error, and nothing is
+// written past the room given.
+TEST(Library, DestinationOneByteShortIsAnError) {
+    constexpr std::uint8_t guard = 0xA5;
+    for (const Bytes& input : inputs()) {
+        const Bytes packed = tenvik::compress(input);
+        for (const std::size_t room : {packed.size(), packed.size() - 1}) {
+            Bytes dst(room + 1, guard);
+            const std::size_t n = tenvik_compress(dst.data(), room, input.data(), input.size());
+            if (room == packed.size())
+                EXPECT_EQ(n, packed.size());
+            else
+                EXPECT_EQ(tenvik_get_error(n), TENVIK_ERROR_DST_TOO_SMALL) << input.size();
+            EXPECT_EQ(dst[room], guard) << "written past the room";
+        }
+        for (const std::size_t room : {input.size(), input.size() - 1}) {
+            if (room > input.size()) continue;  // the empty input
+            Bytes dst(room + 1, guard);
+            const std::size_t n = tenvik_decompress(dst.data(), room, packed.data(), packed.size());
+            if (room == input.size())
+                EXPECT_EQ(n, input.size());
+            else
+                EXPECT_EQ(tenvik_get_error(n), TENVIK_ERROR_DST_TOO_SMALL) << input.size();
+            EXPECT_EQ(dst[room], guard) << "written past the room";
+        }
+    }
+    // Room for nothing: enough for a stream that restores to nothing.
+    const std::uint8_t empty_stream[] = {0x7F};
+    EXPECT_EQ(tenvik_decompress(nullptr, 0, empty_stream, 1), 0u);
+    EXPECT_EQ(tenvik_compress(nullptr, 0, nullptr, 0),
+              std::size_t{0} - TENVIK_ERROR_DST_TOO_SMALL);
+}
+
+// 64 KiB of FF restore to megabytes; the bounded call gives up the moment
+// there is one byte more than allowed.
+TEST(Library, BoundedDecompressStopsAtTheLimit) {
+    const Bytes flood(1 << 16, 0xFF);
+    const std::size_t size = tenvik::decompress(flood).size();
+    EXPECT_GT(size, 5u << 20);
+    const std::optional<tenvik::Restored> exact = tenvik::decompress(flood, size);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact->data.size(), size);
+    EXPECT_EQ(exact->end, reference_decoding(flood).end);
+    EXPECT_FALSE(tenvik::decompress(flood, size - 1));
+    EXPECT_FALSE(tenvik::decompress(flood, 1000));
+    EXPECT_FALSE(tenvik::decompress(flood, 0));
+
+    const std::optional<tenvik::Restored> empty = tenvik::decompress(Bytes{0x7F}, 0);
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->data.empty());
+    EXPECT_EQ(empty->end, StreamEnd::whole);
+}
+
+// ---- Misuse -----------------------------------------------------------------
+
+TEST(Library, EncodeAfterEndIsRefused) {
+    const Bytes abc = bytes("abc");
+    std::uint8_t room[16];
+
+    tenvik::StreamEncoder encoder;
+    const tenvik::Progress p = encoder.encode(abc, room);
+    ASSERT_EQ(p.consumed, 3u);
+    const std::size_t n = p.produced + encoder.end(std::span(room).subspan(p.produced)).produced;
+    EXPECT_TRUE(encoder.ended());
+    EXPECT_THROW((void)encoder.encode(abc, room), std::logic_error);
+    EXPECT_TRUE(encoder.ended());
+    EXPECT_EQ(encoder.end(room).produced, 0u);
+    EXPECT_EQ(Bytes(room, room + n), tenvik::compress(abc));
+
+    // Refused as soon as the end is coded, even with bytes still to hand out.
+    tenvik_encoder c;
+    tenvik_encoder_init(&c);
+    tenvik_out_buffer none{nullptr, 0, 0};
+    EXPECT_EQ(tenvik_encode_end(&c, &none), 1u);  // the closing byte waits for room
+    tenvik_in_buffer in{abc.data(), abc.size(), 0};
+    EXPECT_EQ(tenvik_get_error(tenvik_encode(&c, &none, &in)), TENVIK_ERROR_ENCODE_AFTER_END);
+    EXPECT_EQ(in.pos, 0u);
+    tenvik_out_buffer out{room, sizeof room, 0};
+    EXPECT_EQ(tenvik_encode_end(&c, &out), 0u);
+    EXPECT_EQ(Bytes(room, room + out.pos), Bytes{0x7F});
+}
+
+// A decoder given no room decodes one byte ahead: a stream that restores to
+// nothing finishes, and a longer one keeps its first byte for the next call.
+TEST(Library, DecoderWithoutRoomDecodesOneByteAhead) {
+    tenvik::StreamDecoder empty;
+    const std::uint8_t empty_stream[] = {0x7F};
+    EXPECT_EQ(empty.decode(empty_stream, true, {}).consumed, 1u);
+    EXPECT_TRUE(empty.finished());
+    EXPECT_EQ(empty.stream_end(), StreamEnd::whole);
+
+    const Bytes packed = tenvik::compress(bytes("abc"));
+    tenvik::StreamDecoder decoder;
+    tenvik::Progress p = decoder.decode(packed, true, {});
+    EXPECT_EQ(p.produced, 0u);
+    EXPECT_FALSE(decoder.finished());
+    EXPECT_EQ(decoder.decode(std::span(packed).subspan(p.consumed), true, {}).consumed, 0u);
+    std::uint8_t out[8];
+    const tenvik::Progress q = decoder.decode(std::span(packed).subspan(p.consumed), true, out);
+    EXPECT_EQ(p.consumed + q.consumed, packed.size());
+    EXPECT_EQ(Bytes(out, out + q.produced), bytes("abc"));
+    EXPECT_TRUE(decoder.finished());
+}
+
+// The first call that says the input has ended fixes where it ends: later
+// calls may hand the rest again, and bytes beyond it are not taken.
+TEST(Library, InputBeyondItsEndIsNotTaken) {
+    const Bytes packed = tenvik::compress(bytes("abc"));
+    tenvik::StreamDecoder decoder;
+    std::uint8_t out[8];
+    const tenvik::Progress p = decoder.decode(packed, true, std::span(out, 1));
+    EXPECT_EQ(p.produced, 1u);
+    ASSERT_FALSE(decoder.finished());
+    Bytes rest(packed.begin() + static_cast<long>(p.consumed), packed.end());
+    const std::size_t rest_size = rest.size();
+    rest.insert(rest.end(), {0xFF, 0xFF, 0xFF, 0xFF});
+    const tenvik::Progress q = decoder.decode(rest, false, std::span(out).subspan(1));
+    EXPECT_EQ(q.consumed, rest_size);
+    EXPECT_EQ(Bytes(out, out + 1 + q.produced), bytes("abc"));
+    EXPECT_TRUE(decoder.finished());
+    EXPECT_EQ(decoder.stream_bytes_used(), packed.size());
+    EXPECT_EQ(decoder.stream_end(), StreamEnd::whole);
+}
+
+// ---- Versions and errors ----------------------------------------------------
+
+TEST(Library, VersionIsTheProjects) {
+    EXPECT_EQ(TENVIK_VERSION_MAJOR, TENVIK_PROJECT_VERSION_MAJOR);
+    EXPECT_EQ(TENVIK_VERSION_MINOR, TENVIK_PROJECT_VERSION_MINOR);
+    EXPECT_EQ(TENVIK_VERSION_RELEASE, TENVIK_PROJECT_VERSION_PATCH);
+    EXPECT_EQ(TENVIK_VERSION_NUMBER, TENVIK_PROJECT_VERSION_MAJOR * 10000 +
+                                         TENVIK_PROJECT_VERSION_MINOR * 100 +
+                                         TENVIK_PROJECT_VERSION_PATCH);
+    EXPECT_EQ(tenvik_version_number(), static_cast<unsigned>(TENVIK_VERSION_NUMBER));
+}
+
+TEST(Library, ErrorCodesAndNames) {
+    const struct {
+        tenvik_error error;
+        const char* name;
+    } cases[] = {
+        {TENVIK_ERROR_DST_TOO_SMALL, "destination buffer is too small"},
+        {TENVIK_ERROR_SRC_TOO_LARGE, "source is too large for a size_t bound"},
+        {TENVIK_ERROR_ENCODE_AFTER_END, "input given after the end of the data"},
+    };
+    for (const auto& c : cases) {
+        const std::size_t code = std::size_t{0} - c.error;
+        EXPECT_TRUE(tenvik_is_error(code));
+        EXPECT_EQ(tenvik_get_error(code), c.error);
+        EXPECT_STREQ(tenvik_error_name(code), c.name);
+    }
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, SIZE_MAX - 64}) {
+        EXPECT_FALSE(tenvik_is_error(count));
+        EXPECT_EQ(tenvik_get_error(count), TENVIK_ERROR_NONE);
+        EXPECT_STREQ(tenvik_error_name(count), "no error");
+    }
+    EXPECT_STREQ(tenvik_error_name(SIZE_MAX - 63), "unknown error");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+//
 // Whether the compressed input was exactly one whole stream.
 //
 // The format carries no length and no checksum, yet it fixes how many bytes
@@ -26,13 +28,11 @@
 
 #include <cstdint>
 
-namespace tenvik {
+// StreamEnd itself (whole, past_end, before_end) is the library's public type,
+// so that the program, the library and its callers share one verdict.
+#include "tenvik/tenvik.hpp"
 
-enum class StreamEnd {
-    whole,       // the input was exactly one stream
-    past_end,    // decoding needed more input than there was
-    before_end,  // decoding ended with input still unread
-};
+namespace tenvik {
 
 // Reads past the end of the input that decoding a whole stream makes.
 inline constexpr std::uint64_t whole_stream_reads_past_end = 3;

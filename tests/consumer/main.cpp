@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: MIT
+//
 // Round-trips a buffer through the installed library, one-shot and
-// streaming, and checks the one compressed form it is sure of.
+// streaming, and checks the one compressed form it is sure of, the verdict
+// on the end of the stream, and the version.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,11 +15,15 @@ int main() {
     const std::vector<std::uint8_t> packed = tenvik::compress(data);
     if (packed != std::vector<std::uint8_t>{0xCF, 0x66, 0x40, 0x1F}) return 1;
     if (tenvik::decompress(packed) != data) return 2;
+    const auto bounded = tenvik::decompress(packed, 3);
+    if (!bounded || bounded->data != data || bounded->end != tenvik::StreamEnd::whole) return 3;
+    if (tenvik::decompress(packed, 2)) return 4;
 
     tenvik::StreamDecoder decoder;
     std::uint8_t out[16];
     const tenvik::Progress p = decoder.decode(packed, true, out);
-    if (!decoder.finished() || p.produced != 3 || decoder.stream_bytes_used() != 4) return 3;
+    if (!decoder.finished() || p.produced != 3 || decoder.stream_bytes_used() != 4) return 5;
+    if (tenvik_version_number() != TENVIK_VERSION_NUMBER) return 6;
     std::puts("round trip ok");
     return 0;
 }

@@ -1,0 +1,292 @@
+// SPDX-License-Identifier: MIT
+//
+// tenvik: an adaptive order-0 binary arithmetic coder, as a C library.
+//
+// This header is valid C99 and C++; <tenvik/tenvik.hpp> builds the C++
+// interface on it.  Both are one engine: every call here gives exactly the
+// bytes that `tenvik c` and `tenvik d` write for a file holding the same
+// bytes, and the same as the C++ classes.
+//
+// Two ways to code:
+//
+//  * One-shot, into a buffer that the caller owns, in the manner of zstd's
+//    simple API: tenvik_compress() and tenvik_decompress() return the number
+//    of bytes written, or an error code that tenvik_is_error() recognises.
+//    They never write past dst_capacity: a destination one byte too small
+//    gives TENVIK_ERROR_DST_TOO_SMALL, which is how a caller bounds what an
+//    untrusted stream may restore to.
+//  * Streaming, over a state that the caller allocates (tenvik_encoder,
+//    tenvik_decoder: their size is stated below and nothing else is
+//    needed), with input and output handed over a buffer at a time.
+//
+// The compressed format has no header, no length and no checksum.  The
+// decoder takes any bytes as a stream and always comes to an end; what it can
+// tell is whether its input was exactly one whole stream (tenvik_stream_end,
+// below).
+//
+// Memory: nothing here allocates.  A call reads its input and writes its
+// output before it returns and keeps no pointer to either.
+//
+// Threads: there is no global state.  Any number of threads may code at the
+// same time, each with its own tenvik_encoder or tenvik_decoder (or with the
+// one-shot calls); one state must not be used by two threads at once.
+//
+// Nothing here prints or exits, except that a broken internal invariant of
+// the coder (which cannot happen while the model keeps its probabilities
+// inside its range) aborts the process rather than write a wrong stream.
+#ifndef TENVIK_H
+#define TENVIK_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+// The version of this interface.  These three lines are the one place where
+// it is written: the build reads them to version the project, the shared
+// library and the packages.
+#define TENVIK_VERSION_MAJOR 0
+#define TENVIK_VERSION_MINOR 1
+#define TENVIK_VERSION_RELEASE 0
+#define TENVIK_VERSION_NUMBER \
+    (TENVIK_VERSION_MAJOR * 10000 + TENVIK_VERSION_MINOR * 100 + TENVIK_VERSION_RELEASE)
+
+// Marks what the library exports; everything else in it is hidden.
+#if defined(__GNUC__)
+#define TENVIK_API __attribute__((visibility("default")))
+#else
+#define TENVIK_API
+#endif
+
+// No call of this interface throws.
+#if defined(__cplusplus)
+#define TENVIK_NOEXCEPT noexcept
+#else
+#define TENVIK_NOEXCEPT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The version of the library that is linked, TENVIK_VERSION_NUMBER of the
+// headers that it was built with: 100 for 0.1.0.
+TENVIK_API unsigned tenvik_version_number(void) TENVIK_NOEXCEPT;
+
+// ---- Errors -----------------------------------------------------------------
+
+// Calls that return a size_t return either a count of bytes or an error code:
+// one of the 64 largest values of size_t, which no count can reach.
+typedef enum tenvik_error {
+    TENVIK_ERROR_NONE = 0,
+    TENVIK_ERROR_DST_TOO_SMALL = 1,     // the output does not fit in dst_capacity
+    TENVIK_ERROR_SRC_TOO_LARGE = 2,     // no bound for src_size fits in a size_t
+    TENVIK_ERROR_ENCODE_AFTER_END = 3   // tenvik_encode() after tenvik_encode_end()
+} tenvik_error;
+
+// 1 if `code` is an error code, 0 if it is a count.
+TENVIK_API unsigned tenvik_is_error(size_t code) TENVIK_NOEXCEPT;
+
+// The error that `code` stands for; TENVIK_ERROR_NONE for a count.
+TENVIK_API tenvik_error tenvik_get_error(size_t code) TENVIK_NOEXCEPT;
+
+// A short English text for `code`, such as "destination buffer is too small";
+// "no error" for a count.  The text is static: never free it.
+TENVIK_API const char* tenvik_error_name(size_t code) TENVIK_NOEXCEPT;
+
+// ---- Whether the input was one whole stream ---------------------------------
+
+// The format fixes how much decoding a whole stream reads: all of its bytes
+// and exactly three positions past its end, which read as zeros.  So the
+// decoder tells, at no cost and with no false alarm on a stream that tenvik
+// wrote, how its input ended:
+//
+//  TENVIK_STREAM_WHOLE       the input was exactly one stream;
+//  TENVIK_STREAM_PAST_END    decoding ran past the end of the input: the input
+//                            was cut short or damaged, and what was restored
+//                            is likely wrong from about the cut on;
+//  TENVIK_STREAM_BEFORE_END  the stream ended before the input did: bytes
+//                            follow it that were not part of it (they may
+//                            also have changed its last restored bytes);
+//  TENVIK_STREAM_UNFINISHED  (streaming only) the decoder has not finished.
+//
+// What the test cannot see: a damaged stream can still come out whole by
+// chance, and a whole stream proves nothing about what it holds.  It checks
+// the stream's length, not its content; keep a checksum beside data that
+// must be intact.  Whether to treat anything but TENVIK_STREAM_WHOLE as fatal
+// is the caller's choice.
+typedef enum tenvik_stream_end {
+    TENVIK_STREAM_WHOLE = 0,
+    TENVIK_STREAM_PAST_END = 1,
+    TENVIK_STREAM_BEFORE_END = 2,
+    TENVIK_STREAM_UNFINISHED = 3
+} tenvik_stream_end;
+
+// ---- One-shot ---------------------------------------------------------------
+
+// The largest compressed size of any input of `src_size` bytes:
+// 1 + 13 * src_size + (src_size + 3) / 2, about 13.5 bytes per input byte.
+// That is a proven worst case, far above what real data needs (the coder
+// spends at most 12 bits of output on any one of the 9 bits that code a
+// byte); a buffer of this size can never be too small.  For a src_size so
+// large that the bound does not fit in a size_t (beyond about SIZE_MAX / 14),
+// returns the error code TENVIK_ERROR_SRC_TOO_LARGE.
+TENVIK_API size_t tenvik_compress_bound(size_t src_size) TENVIK_NOEXCEPT;
+
+// Compresses src[0, src_size) into dst.  Returns the compressed size (at
+// least 1: the empty input gives the one byte 7F), or
+// TENVIK_ERROR_DST_TOO_SMALL when it does not fit in dst_capacity, in which
+// case dst holds no usable data.  `dst` may be NULL when dst_capacity is 0,
+// `src` when src_size is 0.
+TENVIK_API size_t tenvik_compress(void* dst, size_t dst_capacity, const void* src,
+                                  size_t src_size) TENVIK_NOEXCEPT;
+
+// Restores the compressed stream src[0, src_size) into dst.  Returns the
+// restored size, or TENVIK_ERROR_DST_TOO_SMALL when the stream restores to
+// more than dst_capacity bytes, in which case dst holds no usable data;
+// nothing is ever written past dst_capacity.  The format stores no length,
+// and any bytes decode to something (100 bytes of FF restore to 6137, 1 MB
+// to 81 MB), so dst_capacity is the caller's limit on untrusted input: the
+// call stops as soon as the output is known not to fit.  Positions past the
+// end of src read as zeros, as the format says.  `dst` may be NULL when
+// dst_capacity is 0, `src` when src_size is 0.
+TENVIK_API size_t tenvik_decompress(void* dst, size_t dst_capacity, const void* src,
+                                    size_t src_size) TENVIK_NOEXCEPT;
+
+// tenvik_decompress(), which also says in *end (when `end` is not NULL and
+// the result is not an error) whether src was exactly one whole stream:
+// TENVIK_STREAM_WHOLE, TENVIK_STREAM_PAST_END or TENVIK_STREAM_BEFORE_END.
+TENVIK_API size_t tenvik_decompress_with_end(void* dst, size_t dst_capacity, const void* src,
+                                             size_t src_size,
+                                             tenvik_stream_end* end) TENVIK_NOEXCEPT;
+
+// ---- Streaming --------------------------------------------------------------
+
+// A piece of input: the call reads from (const char*)src + pos up to size and
+// advances pos past what it took.  pos <= size.
+typedef struct tenvik_in_buffer {
+    const void* src;
+    size_t size;
+    size_t pos;
+} tenvik_in_buffer;
+
+// Room for output: the call writes from (char*)dst + pos up to size and
+// advances pos past what it wrote.  pos <= size.
+typedef struct tenvik_out_buffer {
+    void* dst;
+    size_t size;
+    size_t pos;
+} tenvik_out_buffer;
+
+// The coders' states, allocated by the caller (on the stack, in a struct,
+// with malloc) and set up by the init calls.  Their size is fixed for the
+// major version; their alignment is that of uint64_t or of a pointer,
+// whichever is larger.  They hold no resource and no pointer: drop one at
+// any time, or copy it (with memcpy or assignment) to fork a stream.
+#define TENVIK_ENCODER_SIZE 1536
+#define TENVIK_DECODER_SIZE 1536
+
+typedef struct tenvik_encoder {
+    union {
+        unsigned char bytes[TENVIK_ENCODER_SIZE];
+        uint64_t align_u64;
+        void* align_pointer;
+    } opaque;
+} tenvik_encoder;
+
+typedef struct tenvik_decoder {
+    union {
+        unsigned char bytes[TENVIK_DECODER_SIZE];
+        uint64_t align_u64;
+        void* align_pointer;
+    } opaque;
+} tenvik_decoder;
+
+// Compressing a stream:
+//
+//     tenvik_encoder enc;
+//     tenvik_encoder_init(&enc);
+//     for each piece of input:   tenvik_encode(&enc, &out, &in), until in.pos == in.size
+//                                (write out and reset out.pos whenever it is full)
+//     then:                      while (tenvik_encode_end(&enc, &out) != 0) write out
+//
+// The compressed bytes are the same however the buffers are cut, down to one
+// byte.
+
+TENVIK_API void tenvik_encoder_init(tenvik_encoder* encoder) TENVIK_NOEXCEPT;
+
+// Codes input into output until either runs out.  Bytes that are coded but do
+// not fit are kept (at most 36) and go out first on the next call.  Returns 0,
+// or TENVIK_ERROR_ENCODE_AFTER_END, taking nothing, once tenvik_encode_end()
+// has been called: the data has ended and nothing can be added to it.
+TENVIK_API size_t tenvik_encode(tenvik_encoder* encoder, tenvik_out_buffer* output,
+                                tenvik_in_buffer* input) TENVIK_NOEXCEPT;
+
+// Codes the end of the data and writes the closing byte, with whatever was
+// still kept.  Returns how many compressed bytes are still waiting for room
+// (at least 1 while bytes kept from tenvik_encode() leave no room to code the
+// end yet): call it again, with fresh room, until it returns 0.  Once it has
+// returned 0 it does nothing.
+TENVIK_API size_t tenvik_encode_end(tenvik_encoder* encoder,
+                                    tenvik_out_buffer* output) TENVIK_NOEXCEPT;
+
+// 1 once tenvik_encode_end() has handed out every compressed byte.
+TENVIK_API unsigned tenvik_encoder_ended(const tenvik_encoder* encoder) TENVIK_NOEXCEPT;
+
+// Restoring a stream:
+//
+//     tenvik_decoder dec;
+//     tenvik_decoder_init(&dec);
+//     while (tenvik_decode(&dec, &out, &in, input_ended) != 0) {
+//         write out and reset out.pos; give more input in `in` when it is used up
+//     }
+//
+// The restored bytes are the same however the buffers are cut, down to one
+// byte.
+
+TENVIK_API void tenvik_decoder_init(tenvik_decoder* decoder) TENVIK_NOEXCEPT;
+
+// Takes compressed bytes from input and writes restored bytes to output.
+// `input_ended` (nonzero) says that input holds the last bytes of the
+// compressed data: only then does the decoder read the zeros that lie past
+// its end, so only then can it finish a stream whose last bytes it has.
+// Until then it holds a short piece of input (it needs up to 36 bytes to
+// restore one) and waits for more.
+//
+// Returns 0 once the end of the data has been decoded and every restored
+// byte handed out (tenvik_decoder_finished()), and 1 while there is more to
+// do; it never returns an error.  Calls after that do nothing.
+//
+// With no room in output (out.pos == out.size) the decoder still decodes:
+// one byte ahead at most, which it keeps and writes first on the next call.
+// So a stream that ends there finishes without room, and a caller that must
+// not restore more than it has room for can tell: the stream is longer when
+// that call leaves the decoder unfinished with its input used up.
+//
+// The end of the input is where the first call with `input_ended` puts it:
+// after the bytes of that call's input.  Later calls may give the rest of
+// those bytes again, in any pieces, and `input_ended` stays set whatever they
+// say; bytes beyond that end are never taken (in.pos stops short of them).
+TENVIK_API size_t tenvik_decode(tenvik_decoder* decoder, tenvik_out_buffer* output,
+                                tenvik_in_buffer* input, int input_ended) TENVIK_NOEXCEPT;
+
+// 1 once the end of the data has been decoded and every restored byte handed
+// out.
+TENVIK_API unsigned tenvik_decoder_finished(const tenvik_decoder* decoder) TENVIK_NOEXCEPT;
+
+// How many bytes of the input decoding itself used: for a stream that tenvik
+// wrote, its length, even if more bytes follow it.  Input taken beyond this
+// was not needed.  This is the first count of the `tenvik d` report line.
+TENVIK_API uint64_t
+tenvik_decoder_stream_bytes_used(const tenvik_decoder* decoder) TENVIK_NOEXCEPT;
+
+// How the input ended (see tenvik_stream_end): TENVIK_STREAM_UNFINISHED until
+// the decoder has finished.  A decoder that finishes before it is told that
+// the input has ended has met the end of a stream inside the input it was
+// given: TENVIK_STREAM_BEFORE_END, whatever follows.
+TENVIK_API tenvik_stream_end
+tenvik_decoder_stream_end(const tenvik_decoder* decoder) TENVIK_NOEXCEPT;
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // TENVIK_H

@@ -1,0 +1,403 @@
+// SPDX-License-Identifier: MIT
+//
+// The C interface of include/tenvik/tenvik.h over the engine's block coder,
+// and with it the streaming coders that the C++ classes of tenvik.hpp wrap
+// (library.cpp).  The command line codes through the same Encoder and
+// Decoder (compress_file.cpp, decompress_file.cpp); this file only adds what
+// a caller's buffers of any size need: a few bytes kept back when the room is
+// short, a little input held when it comes in pieces smaller than one byte's
+// worth, and one restored byte decoded ahead when there is no room at all.
+#include "tenvik/tenvik.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "block_coder.hpp"
+#include "stream_end.hpp"
+
+namespace tenvik {
+
+namespace {
+
+// ---- Error codes ------------------------------------------------------------
+
+// Error codes are the top values of size_t, counted down from SIZE_MAX, as
+// in zstd: no count of bytes in memory can come near them.
+constexpr std::size_t error_codes = 64;
+
+constexpr std::size_t error_code(tenvik_error e) {
+    return std::size_t{0} - static_cast<std::size_t>(e);
+}
+
+constexpr bool is_error(std::size_t code) { return code >= std::size_t{0} - error_codes; }
+
+// ---- The encoder ------------------------------------------------------------
+
+struct EncoderState {
+    Encoder core;
+    // Compressed bytes coded but not yet handed out: one byte's worst case,
+    // which also holds the end flag and the closing byte.
+    std::uint8_t kept[Encoder::max_out_per_byte];
+    std::size_t kept_from = 0;
+    std::size_t kept_to = 0;
+    bool ending = false;  // the end of the data has been coded
+
+    std::size_t kept_size() const { return kept_to - kept_from; }
+
+    // Hands kept bytes out into [out, out_end); advances out.
+    void hand_out(std::uint8_t*& out, std::uint8_t* out_end) {
+        const std::size_t n = std::min(kept_size(), static_cast<std::size_t>(out_end - out));
+        if (n == 0) return;  // `out` may be a null pointer with no room
+        std::memcpy(out, kept + kept_from, n);
+        kept_from += n;
+        out += n;
+    }
+};
+static_assert(Encoder::max_out_per_byte >= Encoder::max_out_at_end);
+
+// ---- The decoder ------------------------------------------------------------
+
+// Compressed input that ends here: past its end every byte reads as 0, as
+// the format says.  Counts those zeros, which are not bytes of the stream.
+struct TailSource {
+    const std::uint8_t* next_byte;
+    const std::uint8_t* end;
+    std::uint64_t zeros = 0;
+
+    bool can_supply_byte() const { return true; }
+    std::uint32_t next() {
+        if (next_byte != end) return *next_byte++;
+        ++zeros;
+        return 0;
+    }
+};
+
+struct DecoderState {
+    Decoder core{0};  // replaced once the first four bytes are known
+    int first_read = 0;  // of the first four reads; at 4 the coder has started
+    std::uint32_t first_four = 0;
+    // Input held back because the caller's piece was too short to restore a
+    // byte from.  `held_before` of its bytes came in earlier calls.
+    std::uint8_t held[2 * Decoder::max_in_per_byte];
+    std::size_t held_size = 0;
+    std::size_t held_before = 0;
+    std::uint64_t taken = 0;  // bytes taken from the caller, held ones included
+    std::uint64_t reads = 0;  // bytes that decoding read, the zeros past the end included
+    std::uint64_t reads_past_end = 0;  // of those, the zeros
+    // Set by the first call that says the input has ended: where it ends, as
+    // a count of bytes taken.
+    bool input_ended = false;
+    std::uint64_t end_at = 0;
+    // A byte restored with no room to put it, handed out first next time.
+    bool has_ahead = false;
+    std::uint8_t ahead = 0;
+
+    // Every byte of the input has been taken, and there are no more.
+    bool at_end() const { return input_ended && taken == end_at; }
+
+    // Restores one byte into `out` from the held bytes, read through
+    // `source`, and drops the held bytes that decoding read.
+    template <class Source>
+    void restore_one_held(Source& source, std::uint8_t*& out) {
+        core.decode_bytes(source, out, out + 1);
+        const auto used = static_cast<std::size_t>(source.next_byte - held);
+        reads += used;
+        std::memmove(held, held + used, held_size - used);
+        held_size -= used;
+        held_before -= std::min(held_before, used);
+    }
+
+    void decode(tenvik_out_buffer& output, tenvik_in_buffer& input, bool says_ended);
+};
+
+void DecoderState::decode(tenvik_out_buffer& output, tenvik_in_buffer& input, bool says_ended) {
+    const auto* const in_begin = static_cast<const std::uint8_t*>(input.src) + input.pos;
+    const std::uint8_t* in = in_begin;
+    const std::uint8_t* in_end = in + (input.size - input.pos);
+    auto* const out_begin = static_cast<std::uint8_t*>(output.dst) + output.pos;
+    std::uint8_t* out = out_begin;
+    std::uint8_t* out_end = out + (output.size - output.pos);
+    // With no room at all, restore one byte ahead, into `ahead`.
+    const bool decode_ahead = out == out_end && !has_ahead;
+    if (decode_ahead) {
+        out = &ahead;
+        out_end = out + 1;
+    }
+    const auto report = [&] {
+        input.pos += static_cast<std::size_t>(in - in_begin);
+        if (decode_ahead)
+            has_ahead = out != &ahead;
+        else
+            output.pos += static_cast<std::size_t>(out - out_begin);
+    };
+
+    if (has_ahead) {
+        if (out == out_end) return;
+        *out++ = ahead;
+        has_ahead = false;
+    }
+    if (core.ended) return report();
+    if (says_ended && !input_ended) {
+        input_ended = true;
+        end_at = taken + static_cast<std::size_t>(in_end - in);
+    }
+    // Bytes beyond the end of the input are not the stream's.
+    if (input_ended) {
+        const std::uint64_t left = end_at - taken;
+        if (static_cast<std::uint64_t>(in_end - in) > left) in_end = in + left;
+    }
+    held_before = held_size;
+
+    // The coder starts from the first four bytes, zeros past the end.
+    while (first_read < 4) {
+        if (in != in_end) {
+            first_four = (first_four << byte_bits) | *in++;
+            ++taken;
+        } else if (at_end()) {
+            first_four <<= byte_bits;
+            ++reads_past_end;
+        } else {
+            return report();
+        }
+        ++reads;
+        if (++first_read == 4) core = Decoder(first_four);
+    }
+
+    while (!core.ended && out != out_end) {
+        // Held bytes that all came in this call are the bytes just before
+        // `in`: give them back, and decode straight from the caller's input.
+        if (held_size != 0 && held_before == 0 &&
+            held_size + static_cast<std::size_t>(in_end - in) >= Decoder::max_in_per_byte) {
+            in -= held_size;
+            taken -= held_size;
+            held_size = 0;
+        }
+        if (held_size == 0 && static_cast<std::size_t>(in_end - in) >= Decoder::max_in_per_byte) {
+            MemorySource source{in, in_end};
+            core.decode_bytes(source, out, out_end);
+            const auto used = static_cast<std::size_t>(source.next_byte - in);
+            reads += used;
+            taken += used;
+            in = source.next_byte;
+            continue;
+        }
+        // A short piece: hold it, and restore one byte at a time from it.
+        const std::size_t n =
+            std::min(sizeof held - held_size, static_cast<std::size_t>(in_end - in));
+        if (n != 0) std::memcpy(held + held_size, in, n);  // `in` may be null when empty
+        held_size += n;
+        in += n;
+        taken += n;
+        if (held_size >= Decoder::max_in_per_byte) {
+            MemorySource source{held, held + held_size};
+            restore_one_held(source, out);
+        } else if (at_end()) {
+            TailSource source{held, held + held_size};
+            restore_one_held(source, out);
+            reads += source.zeros;
+            reads_past_end += source.zeros;
+        } else {
+            break;  // wait for more input
+        }
+    }
+    report();
+}
+
+template <class State, class Storage>
+State& state_in(Storage* storage) {
+    static_assert(sizeof(State) <= sizeof storage->opaque.bytes,
+                  "the public header reserves too little room");
+    static_assert(alignof(State) <= alignof(Storage));
+    return *std::launder(reinterpret_cast<State*>(storage->opaque.bytes));
+}
+
+template <class State, class Storage>
+const State& state_in(const Storage* storage) {
+    return *std::launder(reinterpret_cast<const State*>(storage->opaque.bytes));
+}
+
+// ---- The worst case of compression ------------------------------------------
+//
+// Let W = x2 - x1 + 1 be the number of code values in the encoder's interval.
+// It starts at 2^32 and never exceeds it.  A shift, made when x1 and x2 share
+// their top byte (so W < 2^24), multiplies it by exactly 256: the new bounds
+// are x1 << 8 and (x2 << 8) | FF, 256 * W - 1 apart.  A coded bit keeps a
+// fraction f = W' / W of the values.  After all the bits and S shifts the
+// width is 2^32 * 256^S * (the product of the f), and it is at most 2^32, so
+//
+//     8 * S <= the sum over the bits of -log2 f.
+//
+// Per bit, with q = (W - 1) >> 12 and p the model's probability (31 to 4065):
+//
+//  * a 0 keeps (W - 1) - q * p >= 31 * q + r values of W = 4096 * q + r + 1;
+//    with q = 0 that is W - 1 >= W / 2 (W >= 2, since x1 < x2), and with
+//    q >= 1 the fraction is smallest at r = 0, 31 q / (4096 q + 1) >= 31 / 4097:
+//    -log2 f < 7.05;
+//  * a 1 keeps q * p + 1 values.  With W <= 4096, q = 0 and f = 1 / W >=
+//    1 / 4096: at most 12 bits.  With W > 4096, f >= (31 q + 1) / (4096 (q + 1))
+//    >= 32 / 8192 = 1 / 256: at most 8 bits.
+//
+// So no bit costs more than 12, an input of n bytes codes 9 n + 1 bits, and
+// its S shifts, one byte each, plus the closing byte make at most
+//
+//     1 + floor(12 * (9 n + 1) / 8) = 1 + floor((27 n + 3) / 2)
+//                                   = 1 + 13 n + floor((n + 3) / 2)
+//
+// bytes.  The fuzz targets hold every compressed size to it.
+std::size_t compress_bound(std::size_t n) {
+    const std::size_t half = n / 2 + (n % 2 + 3) / 2;  // floor((n + 3) / 2), without overflow
+    // The bound must stay below the error codes.
+    constexpr std::size_t limit = std::size_t{0} - error_codes - 1;
+    if (n > (limit - 1 - half) / 13) return error_code(TENVIK_ERROR_SRC_TOO_LARGE);
+    return 1 + 13 * n + half;
+}
+
+}  // namespace
+
+}  // namespace tenvik
+
+using tenvik::DecoderState;
+using tenvik::EncoderState;
+using tenvik::error_code;
+using tenvik::state_in;
+
+extern "C" {
+
+unsigned tenvik_version_number(void) noexcept { return TENVIK_VERSION_NUMBER; }
+
+unsigned tenvik_is_error(size_t code) noexcept { return tenvik::is_error(code) ? 1 : 0; }
+
+tenvik_error tenvik_get_error(size_t code) noexcept {
+    return tenvik::is_error(code) ? static_cast<tenvik_error>(size_t{0} - code)
+                                  : TENVIK_ERROR_NONE;
+}
+
+const char* tenvik_error_name(size_t code) noexcept {
+    switch (tenvik_get_error(code)) {
+    case TENVIK_ERROR_NONE: return "no error";
+    case TENVIK_ERROR_DST_TOO_SMALL: return "destination buffer is too small";
+    case TENVIK_ERROR_SRC_TOO_LARGE: return "source is too large for a size_t bound";
+    case TENVIK_ERROR_ENCODE_AFTER_END: return "input given after the end of the data";
+    }
+    return "unknown error";
+}
+
+size_t tenvik_compress_bound(size_t src_size) noexcept { return tenvik::compress_bound(src_size); }
+
+void tenvik_encoder_init(tenvik_encoder* encoder) noexcept {
+    new (encoder->opaque.bytes) EncoderState();
+}
+
+size_t tenvik_encode(tenvik_encoder* encoder, tenvik_out_buffer* output,
+                     tenvik_in_buffer* input) noexcept {
+    EncoderState& s = state_in<EncoderState>(encoder);
+    if (s.ending) return error_code(TENVIK_ERROR_ENCODE_AFTER_END);
+    const auto* const in_begin = static_cast<const std::uint8_t*>(input->src) + input->pos;
+    const std::uint8_t* in = in_begin;
+    const std::uint8_t* const in_end = in + (input->size - input->pos);
+    auto* const out_begin = static_cast<std::uint8_t*>(output->dst) + output->pos;
+    std::uint8_t* out = out_begin;
+    std::uint8_t* const out_end = out + (output->size - output->pos);
+    for (;;) {
+        s.hand_out(out, out_end);
+        if (s.kept_size() != 0 || in == in_end) break;
+        if (static_cast<std::size_t>(out_end - out) >= tenvik::Encoder::max_out_per_byte) {
+            s.core.encode_bytes(in, in_end, out, out_end);
+        } else {
+            // Too little room for the worst case of a byte: code one byte
+            // into the kept bytes and hand out what fits.
+            std::uint8_t* k = s.kept;
+            s.core.encode_bytes(in, in + 1, k, s.kept + sizeof s.kept);
+            s.kept_from = 0;
+            s.kept_to = static_cast<std::size_t>(k - s.kept);
+        }
+    }
+    input->pos += static_cast<std::size_t>(in - in_begin);
+    output->pos += static_cast<std::size_t>(out - out_begin);
+    return 0;
+}
+
+size_t tenvik_encode_end(tenvik_encoder* encoder, tenvik_out_buffer* output) noexcept {
+    EncoderState& s = state_in<EncoderState>(encoder);
+    auto* const out_begin = static_cast<std::uint8_t*>(output->dst) + output->pos;
+    std::uint8_t* out = out_begin;
+    std::uint8_t* const out_end = out + (output->size - output->pos);
+    s.hand_out(out, out_end);
+    if (!s.ending && s.kept_size() == 0) {
+        std::uint8_t* k = s.kept;
+        s.core.finish(k);
+        s.kept_from = 0;
+        s.kept_to = static_cast<std::size_t>(k - s.kept);
+        s.ending = true;
+        s.hand_out(out, out_end);
+    }
+    output->pos += static_cast<std::size_t>(out - out_begin);
+    // Before the end is coded, at least the closing byte is still to come.
+    return s.ending ? s.kept_size() : s.kept_size() + 1;
+}
+
+unsigned tenvik_encoder_ended(const tenvik_encoder* encoder) noexcept {
+    const EncoderState& s = state_in<EncoderState>(encoder);
+    return s.ending && s.kept_size() == 0 ? 1 : 0;
+}
+
+void tenvik_decoder_init(tenvik_decoder* decoder) noexcept {
+    new (decoder->opaque.bytes) DecoderState();
+}
+
+size_t tenvik_decode(tenvik_decoder* decoder, tenvik_out_buffer* output, tenvik_in_buffer* input,
+                     int input_ended) noexcept {
+    DecoderState& s = state_in<DecoderState>(decoder);
+    s.decode(*output, *input, input_ended != 0);
+    return tenvik_decoder_finished(decoder) ? 0 : 1;
+}
+
+unsigned tenvik_decoder_finished(const tenvik_decoder* decoder) noexcept {
+    // A byte decoded ahead is decoded before the end flag, never after it.
+    return state_in<DecoderState>(decoder).core.ended ? 1 : 0;
+}
+
+uint64_t tenvik_decoder_stream_bytes_used(const tenvik_decoder* decoder) noexcept {
+    const DecoderState& s = state_in<DecoderState>(decoder);
+    return std::min(s.reads, s.taken);
+}
+
+tenvik_stream_end tenvik_decoder_stream_end(const tenvik_decoder* decoder) noexcept {
+    const DecoderState& s = state_in<DecoderState>(decoder);
+    if (!s.core.ended) return TENVIK_STREAM_UNFINISHED;
+    return static_cast<tenvik_stream_end>(tenvik::stream_end(s.reads_past_end));
+}
+
+size_t tenvik_compress(void* dst, size_t dst_capacity, const void* src, size_t src_size) noexcept {
+    tenvik_encoder encoder;
+    tenvik_encoder_init(&encoder);
+    tenvik_out_buffer out{dst, dst_capacity, 0};
+    tenvik_in_buffer in{src, src_size, 0};
+    (void)tenvik_encode(&encoder, &out, &in);
+    if (in.pos != in.size || tenvik_encode_end(&encoder, &out) != 0)
+        return error_code(TENVIK_ERROR_DST_TOO_SMALL);
+    return out.pos;
+}
+
+size_t tenvik_decompress_with_end(void* dst, size_t dst_capacity, const void* src,
+                                  size_t src_size, tenvik_stream_end* end) noexcept {
+    tenvik_decoder decoder;
+    tenvik_decoder_init(&decoder);
+    tenvik_out_buffer out{dst, dst_capacity, 0};
+    tenvik_in_buffer in{src, src_size, 0};
+    // With the whole input at hand, a call stops only at the end of the data
+    // or with the room used up.  A call with no room then decodes one byte
+    // ahead: the stream either ends there or holds more than fits.
+    if (tenvik_decode(&decoder, &out, &in, 1) != 0 && tenvik_decode(&decoder, &out, &in, 1) != 0)
+        return error_code(TENVIK_ERROR_DST_TOO_SMALL);
+    if (end != nullptr) *end = tenvik_decoder_stream_end(&decoder);
+    return out.pos;
+}
+
+size_t tenvik_decompress(void* dst, size_t dst_capacity, const void* src,
+                         size_t src_size) noexcept {
+    return tenvik_decompress_with_end(dst, dst_capacity, src, src_size, nullptr);
+}
+
+}  // extern "C"

@@ -1,0 +1,104 @@
+// SPDX-License-Identifier: MIT
+//
+// A C program on the installed library, built by the C compiler as C99 with
+// every warning an error: the header must be plain C, and the library must
+// link from C, static or shared.  It round-trips through the one-shot and
+// the streaming calls, holds the sizes to the bound, gets the too-small
+// errors and reads the version, and says "c interface ok".
+//
+// Built with -DEXPECTED_VERSION=<the project's version number>.
+#include <stdio.h>
+#include <string.h>
+
+#include <tenvik/tenvik.h>
+
+static int failures = 0;
+
+#define EXPECT(condition)                                                   \
+    do {                                                                    \
+        if (!(condition)) {                                                 \
+            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
+            ++failures;                                                     \
+        }                                                                   \
+    } while (0)
+
+static const unsigned char abc[] = {0x61, 0x62, 0x63};
+static const unsigned char abc_packed[] = {0xCF, 0x66, 0x40, 0x1F};
+
+static void version(void) {
+    EXPECT(tenvik_version_number() == TENVIK_VERSION_NUMBER);
+    EXPECT(TENVIK_VERSION_NUMBER == EXPECTED_VERSION);
+}
+
+static void one_shot(void) {
+    unsigned char packed[64];
+    unsigned char restored[8];
+    size_t n;
+    tenvik_stream_end end = TENVIK_STREAM_UNFINISHED;
+
+    n = tenvik_compress(packed, sizeof packed, abc, sizeof abc);
+    EXPECT(n == sizeof abc_packed && memcmp(packed, abc_packed, n) == 0);
+    EXPECT(n <= tenvik_compress_bound(sizeof abc));
+    // Exactly the room needed is enough; one byte less is an error.
+    EXPECT(tenvik_compress(packed, 4, abc, 3) == 4);
+    n = tenvik_compress(packed, 3, abc, 3);
+    EXPECT(tenvik_is_error(n) && tenvik_get_error(n) == TENVIK_ERROR_DST_TOO_SMALL);
+    EXPECT(strcmp(tenvik_error_name(n), "destination buffer is too small") == 0);
+
+    n = tenvik_decompress_with_end(restored, 3, abc_packed, sizeof abc_packed, &end);
+    EXPECT(n == 3 && memcmp(restored, abc, 3) == 0 && end == TENVIK_STREAM_WHOLE);
+    n = tenvik_decompress(restored, 2, abc_packed, sizeof abc_packed);
+    EXPECT(tenvik_get_error(n) == TENVIK_ERROR_DST_TOO_SMALL);
+    // The empty stream restores to nothing, with no room at all.
+    EXPECT(tenvik_decompress(NULL, 0, abc_packed, 0) == 0);
+    // Cut short: the decoder runs past the end of its input.
+    n = tenvik_decompress_with_end(restored, sizeof restored, abc_packed, 2, &end);
+    EXPECT(!tenvik_is_error(n) && end == TENVIK_STREAM_PAST_END);
+    EXPECT(!tenvik_is_error(tenvik_compress_bound(1000)));
+    EXPECT(tenvik_get_error(tenvik_compress_bound((size_t)-1)) == TENVIK_ERROR_SRC_TOO_LARGE);
+}
+
+static void streaming(void) {
+    tenvik_encoder encoder;
+    tenvik_decoder decoder;
+    unsigned char packed[16];
+    unsigned char restored[16];
+    tenvik_in_buffer in = {abc, sizeof abc, 0};
+    tenvik_out_buffer out = {packed, 0, 0};
+
+    // Output room one byte at a time.
+    tenvik_encoder_init(&encoder);
+    while (in.pos < in.size) {
+        ++out.size;
+        EXPECT(tenvik_encode(&encoder, &out, &in) == 0);
+    }
+    do ++out.size;
+    while (tenvik_encode_end(&encoder, &out) != 0);
+    EXPECT(tenvik_encoder_ended(&encoder));
+    EXPECT(out.pos == sizeof abc_packed && memcmp(packed, abc_packed, out.pos) == 0);
+    EXPECT(tenvik_get_error(tenvik_encode(&encoder, &out, &in)) == TENVIK_ERROR_ENCODE_AFTER_END);
+
+    // Input one byte at a time.
+    tenvik_decoder_init(&decoder);
+    in.src = packed;
+    in.size = 0;
+    in.pos = 0;
+    out.dst = restored;
+    out.size = sizeof restored;
+    out.pos = 0;
+    while (tenvik_decode(&decoder, &out, &in, in.size == sizeof abc_packed) != 0) {
+        if (in.pos == in.size && in.size < sizeof abc_packed) ++in.size;
+    }
+    EXPECT(out.pos == sizeof abc && memcmp(restored, abc, sizeof abc) == 0);
+    EXPECT(tenvik_decoder_stream_bytes_used(&decoder) == sizeof abc_packed);
+    EXPECT(tenvik_decoder_stream_end(&decoder) == TENVIK_STREAM_WHOLE);
+}
+
+int main(void) {
+    version();
+    one_shot();
+    streaming();
+    if (failures != 0) return 1;
+    puts("c interface ok");
+    return 0;
+}

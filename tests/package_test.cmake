@@ -1,0 +1,110 @@
+# SPDX-License-Identifier: MIT
+#
+# Makes the Debian package of a build with cpack and checks it: its control
+# fields, that it holds the program, the manual page, the library, both
+# headers, the CMake package, the pkg-config file and the licence, and
+# nothing else, and that its pkg-config file, installed under /usr, gives
+# plain flags with no paths at all.
+#
+#   cmake -DBUILD_DIR=... -DWORK=... -DCPACK=... -DVERSION=0.1.0 -DLIBDIR=lib/...
+#         -P package_test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+# Failures are counted in a global property, so that functions count too.
+macro(fail what)
+  message(SEND_ERROR "FAIL: ${what}")
+  set_property(GLOBAL APPEND PROPERTY failures x)
+endmacro()
+
+find_program(DPKG_DEB dpkg-deb)
+find_program(PKG_CONFIG pkg-config)
+if(NOT DPKG_DEB OR NOT PKG_CONFIG)
+  message(FATAL_ERROR "dpkg-deb or pkg-config not found (install dpkg and pkg-config)")
+endif()
+
+file(REMOVE_RECURSE "${WORK}")
+execute_process(COMMAND "${CPACK}" -G DEB -B "${WORK}" WORKING_DIRECTORY "${BUILD_DIR}"
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(GLOB debs "${WORK}/*.deb")
+list(LENGTH debs count)
+if(NOT status EQUAL 0 OR NOT count EQUAL 1)
+  message(FATAL_ERROR "cpack -G DEB: status ${status}, packages '${debs}'\n${out}${err}")
+endif()
+get_filename_component(name "${debs}" NAME)
+if(NOT name MATCHES "^tenvik_${VERSION}_[a-z0-9]+\\.deb$")
+  fail("the package is called ${name}")
+endif()
+
+# The control fields.
+execute_process(COMMAND "${DPKG_DEB}" --field "${debs}" Package Version Maintainer Depends
+    Description
+  OUTPUT_VARIABLE control)
+foreach(field IN ITEMS "Package: tenvik\n" "Version: ${VERSION}\n" "Maintainer: [^\n]+ <[^\n]+>\n"
+                       "Depends: [^\n]*libstdc\\+\\+6" "Description: [^\n]*compressor"
+                       "distributed under the MIT licence")
+  if(NOT control MATCHES "${field}")
+    # Depends comes from dpkg-shlibdeps, which needs dpkg-dev and file.
+    fail("the control fields do not match '${field}':\n${control}")
+  endif()
+endforeach()
+
+# The contents, exactly: every file and link, and nothing else.
+execute_process(COMMAND "${DPKG_DEB}" --contents "${debs}" OUTPUT_VARIABLE listing)
+string(REGEX REPLACE "\n$" "" listing "${listing}")
+string(REPLACE "\n" ";" listing "${listing}")
+set(contents "")
+foreach(line IN LISTS listing)
+  if(line MATCHES "^[-l][^ ]+ +[^ ]+ +[0-9]+ [0-9-]+ [0-9:]+ \\./([^ ]+)( -> (.*))?$")
+    list(APPEND contents "${CMAKE_MATCH_1}${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+list(SORT contents)
+string(REPLACE "." ";" version_parts "${VERSION}")
+list(GET version_parts 0 major)
+set(lib usr/${LIBDIR})
+set(expected
+  usr/bin/tenvik
+  usr/include/tenvik/tenvik.h
+  usr/include/tenvik/tenvik.hpp
+  ${lib}/cmake/tenvik/tenvikConfig.cmake
+  ${lib}/cmake/tenvik/tenvikConfigVersion.cmake
+  ${lib}/cmake/tenvik/tenvikTargets-release.cmake
+  ${lib}/cmake/tenvik/tenvikTargets.cmake
+  "${lib}/libtenvik.so -> libtenvik.so.${major}"
+  "${lib}/libtenvik.so.${major} -> libtenvik.so.${VERSION}"
+  ${lib}/libtenvik.so.${VERSION}
+  ${lib}/pkgconfig/tenvik.pc
+  usr/share/doc/tenvik/copyright
+  usr/share/man/man1/tenvik.1)
+list(SORT expected)
+if(NOT contents STREQUAL expected)
+  string(REPLACE ";" "\n  " contents "${contents}")
+  string(REPLACE ";" "\n  " expected "${expected}")
+  fail("the package holds\n  ${contents}\nwhere it should hold\n  ${expected}")
+endif()
+
+# What it installs: the licence, and a pkg-config file for /usr.
+set(root "${WORK}/root")
+execute_process(COMMAND "${DPKG_DEB}" --extract "${debs}" "${root}" RESULT_VARIABLE status)
+file(READ "${root}/usr/share/doc/tenvik/copyright" copyright)
+if(NOT copyright MATCHES "^Format: [^\n]+\nUpstream-Name: tenvik\n\nFiles: \\*\nCopyright: 2026 The tenvik developers\nLicense: Expat\n MIT License\n")
+  fail("the copyright file:\n${copyright}")
+endif()
+file(READ "${root}/${lib}/pkgconfig/tenvik.pc" pc)
+if(NOT pc MATCHES "\nprefix=/usr\n")
+  fail("tenvik.pc in the package:\n${pc}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${root}/${lib}/pkgconfig"
+    "${PKG_CONFIG}" --cflags --libs tenvik
+  RESULT_VARIABLE status OUTPUT_VARIABLE flags ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT status EQUAL 0 OR NOT flags STREQUAL "-ltenvik")
+  fail("pkg-config on the package's tenvik.pc gives '${flags}${err}', not just -ltenvik")
+endif()
+
+get_property(failures GLOBAL PROPERTY failures)
+list(LENGTH failures failures)
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} package check(s) failed")
+endif()
+file(REMOVE_RECURSE "${WORK}")
+message(STATUS "package checks passed")

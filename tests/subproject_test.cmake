@@ -1,0 +1,62 @@
+# SPDX-License-Identifier: MIT
+#
+# Builds tests/subproject, a project that takes tenvik in with
+# add_subdirectory or FetchContent, without GoogleTest, and checks what
+# tenvik gives it: the alias tenvik::tenvik, which its programs link; none of
+# tenvik's tests in its ctest; none of tenvik's files in its install.
+#
+#   cmake -DSOURCE_DIR=<tenvik> -DWORK=<dir> -DVIA=add_subdirectory|FetchContent
+#         -DCC=... -DCXX=... [-DFLAGS=...] -P subproject_test.cmake
+cmake_minimum_required(VERSION 3.25)
+
+# Failures are counted in a global property, so that functions count too.
+macro(fail what)
+  message(SEND_ERROR "FAIL: ${what}")
+  set_property(GLOBAL APPEND PROPERTY failures x)
+endmacro()
+
+file(REMOVE_RECURSE "${WORK}")
+set(build "${WORK}/build")
+# No GoogleTest: a find_package(GTest) would fail.
+execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/subproject" -B "${build}"
+    "-DTENVIK_SOURCE_DIR=${SOURCE_DIR}" "-DTENVIK_VIA=${VIA}" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+    "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
+    "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}"
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "configuring the parent failed (${status}):\n${out}${err}")
+endif()
+execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}" --parallel 4
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "building the parent failed (${status}):\n${out}${err}")
+endif()
+
+foreach(program IN ITEMS parent parent_c)
+  execute_process(COMMAND "${build}/${program}" RESULT_VARIABLE status OUTPUT_VARIABLE out
+    ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT out MATCHES "^(round trip|c interface) ok\n$")
+    fail("${program}: status ${status}\n${out}${err}")
+  endif()
+endforeach()
+
+execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${build}" -N
+  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT out MATCHES "Test +#1: parent_round_trip\n" OR NOT out MATCHES "\nTotal Tests: 1\n")
+  fail("the parent's ctest lists more than its own test:\n${out}${err}")
+endif()
+
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${build}" --prefix "${WORK}/prefix"
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+file(GLOB_RECURSE installed "${WORK}/prefix/*")
+if(NOT status EQUAL 0 OR installed)
+  fail("installing the parent: status ${status}, installed '${installed}'\n${out}${err}")
+endif()
+
+get_property(failures GLOBAL PROPERTY failures)
+list(LENGTH failures failures)
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} subproject check(s) failed")
+endif()
+file(REMOVE_RECURSE "${WORK}")
+message(STATUS "subproject checks passed")
