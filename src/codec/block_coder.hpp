@@ -206,7 +206,6 @@ struct DecodeState {
     // Complemented nodes of the walk: the flag's 0 leads to the byte's root
     // (node 2 of the encoder's walk), and a byte b ends at 768 + (255 - b).
     static constexpr std::uint64_t root = 2 * flag_node + 1;
-    static constexpr std::uint64_t end_of_data = 2 * flag_node;  // the flag's 1
 
     std::uint32_t x;       // the code value
     std::uint32_t offset;  // x - x1
@@ -241,6 +240,25 @@ struct DecodeState {
         normalise();
     }
 
+    // The flag, at node 1.  It is 0 before every byte but the last, so here
+    // a branch is predicted right all but once, and costs less than the
+    // conditional moves of the other bits.  Returns whether a byte follows.
+    bool decode_flag(std::uint16_t* probs) {
+        const std::uint32_t p = probs[flag_node];
+        const std::uint32_t below = split(p);
+        if (offset <= below) [[unlikely]] {  // a 1: the end of the data
+            width = below;
+            probs[flag_node] = adapt_pairs.adapted[2 * p];
+            normalise();
+            return false;
+        }
+        width = (width - 1) - below;
+        offset -= below + 1;
+        probs[flag_node] = adapt_pairs.adapted[2 * p + 1];
+        normalise();
+        return true;
+    }
+
     // While x1 and x2 share their top byte, drops it and reads the next
     // compressed byte into the bottom of x.  offset <= width < 2^24 here, so
     // (offset << 8) | byte is (x << 8) + byte - (x1 << 8), and the width
@@ -264,16 +282,14 @@ void Decoder::decode_bytes(Source& in, std::uint8_t*& out, std::uint8_t* const o
     std::uint16_t* const probs = model.probs;
     std::uint8_t* o = out;
     while (o != out_end && s.in.can_supply_byte()) {
-        // The flag; its 0-child is the byte's root.
-        std::uint64_t node = flag_node;
-        std::uint64_t p = probs[flag_node];
-        s.decode(probs, node, p, probs[State::root], probs[State::root]);
-        if (node == State::end_of_data) {
+        if (!s.decode_flag(probs)) {
             ended = true;
             break;
         }
         // Bits 7 to 1: each fetches both children's probabilities before its
         // bit is known; the 1-child is 2n, the 0-child 2n + 1.
+        std::uint64_t node = State::root;
+        std::uint64_t p = probs[State::root];
         auto bit_with_children = [&] {
             s.decode(probs, node, p, probs[2 * node + 1], probs[2 * node]);
         };
