@@ -57,42 +57,6 @@ inline void choose_by_bit(std::uint32_t complement, std::uint32_t k, std::uint32
 #endif
 }
 
-// The decoder's choice: the bit is offset <= below, and the comparison
-// feeds the moves directly, so nothing waits for the bit to be materialised.
-// Returns the bit.
-inline int decide(std::uint32_t offset, std::uint32_t below, std::uint32_t& a,
-                  std::uint32_t a_if_one, std::uint32_t& b, std::uint32_t b_if_one,
-                  std::uint32_t& c, std::uint32_t c_if_one, std::uint32_t& d,
-                  std::uint32_t d_if_one, std::uint32_t& e, std::uint32_t e_if_one,
-                  std::uint32_t& f, std::uint32_t f_if_one) {
-#if TENVIK_X86_SELECT
-    int bit;
-    __asm__("cmpl %[offset], %[below]\n\t"  // no borrow: offset <= below
-            "cmovael %[a1], %[a]\n\t"
-            "cmovael %[b1], %[b]\n\t"
-            "cmovael %[c1], %[c]\n\t"
-            "cmovael %[d1], %[d]\n\t"
-            "cmovael %[e1], %[e]\n\t"
-            "cmovael %[f1], %[f]"
-            : "=@ccae"(bit), [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e),
-              [f] "+r"(f)
-            : [offset] "r"(offset), [below] "r"(below), [a1] "r"(a_if_one), [b1] "r"(b_if_one),
-              [c1] "r"(c_if_one), [d1] "r"(d_if_one), [e1] "r"(e_if_one), [f1] "r"(f_if_one));
-    return bit;
-#else
-    const int bit = offset <= below;
-    if (bit) {
-        a = a_if_one;
-        b = b_if_one;
-        c = c_if_one;
-        d = d_if_one;
-        e = e_if_one;
-        f = f_if_one;
-    }
-    return bit;
-#endif
-}
-
 // The decoder's choice, for the walk as the decoder keeps it (see
 // DecodeState).  The bit is offset <= below, and the comparison feeds the
 // moves directly, so nothing waits for the bit to be materialised.  The
