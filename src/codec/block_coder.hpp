@@ -20,9 +20,11 @@
 //    bit is one comparison with the product, without waiting for x1 + q * p.
 //    It keeps no x1 at all: x1 is x minus the offset, and only the shift
 //    test needs it, while x changes only on a shift (see DecodeState).
-//  * Every choice a bit makes is a conditional move (select.hpp), and the
-//    decoder fetches the probabilities of both children of a node (they sit
-//    side by side) before the bit that chooses between them is known.
+//  * Every choice a byte's bit makes is a conditional move (select.hpp), and
+//    the decoder fetches the probabilities of both children of a node (they
+//    sit side by side) before the bit that chooses between them is known.
+//    The decoder's flag, 0 before every byte but the last, is a branch,
+//    which is predicted right all but once.
 //  * Both walk the model's tree with the bits complemented, 2n + (1 - bit),
 //    because the bit's test leaves 1 - bit in the carry flag: the next node
 //    and the adaptation's index are then one add-with-carry each, with no
