@@ -3,25 +3,31 @@
 #
 #     bench/run.sh
 #
-# Builds tenvik and the reference coder in Release twice, portable and with
-# -march=native, each with the same compiler and flags as its baseline;
-# prepares 16 MiB of C headers and 16 MiB of machine code; prints the
-# comparison table and then the microbenchmark of the engine alone.
-# Everything goes under build-bench/.  Takes about two minutes.
+# Builds tenvik and the C++ reference coder in Release (the portable build,
+# as the default build is) and the plain C program bench/plain_coder.c with
+# the C compiler at -O2; prepares 16 MiB of C headers and 16 MiB of machine
+# code; then, every run pinned to one CPU, measures the engine alone and the
+# bare chain of a bit, and the three programs whole process against whole
+# process, and prints the tables (compare.py).  Everything goes under
+# build-bench/.  Takes about three minutes.
+#
+# PAIRS=n rounds of the three programs (default 5), REPS=n runs of the
+# engine's benchmark program (default 5), CPU=n the CPU to pin to (default
+# the last one), JOBS=n the build's parallelism (default 4), CC the C
+# compiler.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$root/build-bench
 data=$out/data
 jobs=${JOBS:-4}
+cpu=${CPU:-$(($(nproc) - 1))}
 mkdir -p "$data"
 
-build() {  # dir, extra flags
-    cmake -S "$root" -B "$1" -DCMAKE_BUILD_TYPE=Release -DTENVIK_TESTS=OFF -DTENVIK_BENCH=ON \
-        -DCMAKE_CXX_FLAGS="$2" >/dev/null
-    cmake --build "$1" -j "$jobs" >/dev/null
-}
-build "$out/portable" ""
-build "$out/native" "-march=native"
+cmake -S "$root" -B "$out/portable" -DCMAKE_BUILD_TYPE=Release -DTENVIK_TESTS=OFF \
+    -DTENVIK_BENCH=ON >/dev/null
+cmake --build "$out/portable" -j "$jobs" >/dev/null
+# The plain program is built the plain way: the C compiler at -O2, nothing else.
+"${CC:-cc}" -O2 -o "$out/plain_coder" "$root/bench/plain_coder.c"
 
 size=16777216
 if [ ! -s "$data/text.bin" ]; then
@@ -43,10 +49,19 @@ if [ ! -s "$data/code.bin" ]; then
     echo "machine code: $lib" >"$data/code.source"
 fi
 
-grep -m 1 'model name' /proc/cpuinfo | sed 's/.*: /processor: /'
+# What the machine says it is, and when this ran.
+field() { grep -m 1 "^$1[[:space:]]*:" /proc/cpuinfo | sed 's/^[^:]*: *//'; }
+echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+echo "processor: $(field vendor_id) $(field 'model name'), cpu family $(field 'cpu family')," \
+    "model $(field model), stepping $(field stepping); $(nproc) logical CPUs" \
+    "$(grep -q -m 1 '^flags.* hypervisor' /proc/cpuinfo && echo '(a virtual machine)')"
+echo "compilers: $("${CXX:-c++}" --version | head -n 1); $("${CC:-cc}" --version | head -n 1)"
+echo "every run pinned to CPU $cpu; load average before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 cat "$data/code.source" 2>/dev/null || true
 echo
-python3 "$root/bench/compare.py" --data "$data" --pairs "${PAIRS:-5}" \
-    --build="portable=$out/portable" --build="march-native=$out/native"
+python3 "$root/bench/compare.py" --data "$data" --pairs "${PAIRS:-5}" --repetitions "${REPS:-5}" \
+    --cpu "$cpu" --tenvik "$out/portable/tenvik" \
+    --reference "$out/portable/bench/tenvik_reference" --plain "$out/plain_coder" \
+    --core-bench "$out/portable/bench/tenvik_core_bench"
 echo
-TENVIK_BENCH_DATA=$data "$out/portable/bench/tenvik_core_bench" --benchmark_min_time=0.5
+echo "load average after: $(cut -d ' ' -f 1-3 /proc/loadavg)"

@@ -213,4 +213,30 @@ TEST(EngineDeathTest, IntervalCheckReportsAndAborts) {
     EXPECT_DEATH(failing(5, 5), "Assertion `xmid >= x1 && xmid < x2' failed");
 }
 
+// The check is on in the block routines of this very build: an interval
+// that no sound run can reach, with no room between its bounds, stops
+// either direction before it returns, so nothing it coded can be handed on.
+TEST(EngineDeathTest, BlockRoutinesStopOnABrokenInterval) {
+    const std::uint8_t input[] = {0x61, 0x62};
+    std::uint8_t out[2 * tenvik::Encoder::max_out_per_byte];
+    const auto encode = [&] {
+        tenvik::Encoder encoder;
+        encoder.x1 = encoder.x2 = 0x12345678u;
+        const std::uint8_t* in = input;
+        std::uint8_t* o = out;
+        encoder.encode_bytes(in, input + sizeof input, o, out + sizeof out);
+    };
+    EXPECT_DEATH(encode(), "Assertion `xmid >= x1 && xmid < x2' failed");
+
+    const std::vector<std::uint8_t> stream(100, 0);
+    const auto decode = [&] {
+        tenvik::Decoder decoder(0);
+        decoder.width = 0;
+        tenvik::MemorySource in{stream.data(), stream.data() + stream.size()};
+        std::uint8_t* o = out;
+        decoder.decode_bytes(in, o, out + sizeof out);
+    };
+    EXPECT_DEATH(decode(), "Assertion `xmid >= x1 && xmid < x2' failed");
+}
+
 }  // namespace

@@ -12,15 +12,19 @@
 // of one stream is the length of that chain of dependent operations, and
 // the hot loops keep it short:
 //
-//  * They keep x1 and the width x2 - x1 instead of x1 and x2.  The split
-//    needs only the width, so the chain per bit is shift, multiply, select;
-//    x1 and x2 feed only the normalisation test and the bytes written, which
-//    run beside the chain.
+//  * They keep the width x2 - x1 instead of x2.  The split needs only the
+//    width, so the chain per bit is shift, multiply, select; the bounds feed
+//    only the normalisation test and the bytes written, which run beside
+//    the chain.
 //  * The decoder keeps x as its offset x - x1 inside the interval, so the
 //    bit is one comparison with the product, without waiting for x1 + q * p.
-//  * Every choice a bit makes is a conditional move (select.hpp), and the
-//    decoder fetches the probabilities of both children of a node (they sit
-//    side by side) before the bit that chooses between them is known.
+//    It keeps no x1 at all: x1 is x minus the offset, and only the shift
+//    test needs it, while x changes only on a shift (see DecodeState).
+//  * Every choice a byte's bit makes is a conditional move (select.hpp), and
+//    the decoder fetches the probabilities of both children of a node (they
+//    sit side by side) before the bit that chooses between them is known.
+//    The decoder's flag, 0 before every byte but the last, is a branch,
+//    which is predicted right all but once.
 //  * Both walk the model's tree with the bits complemented, 2n + (1 - bit),
 //    because the bit's test leaves 1 - bit in the carry flag: the next node
 //    and the adaptation's index are then one add-with-carry each, with no
@@ -64,7 +68,7 @@ struct Interval {
     // q * p < q * 4096 <= width, so xmid stays below x2 and neither part is
     // empty; the shift comes first, so the product fits in 32 bits.  Returns
     // xmid - x1.
-    std::uint32_t split(std::uint32_t p) const {
+    static std::uint32_t split(std::uint32_t width, std::uint32_t p) {
         const std::uint32_t below = (width >> BitModel::prob_bits) * p;
         // With xmid = x1 + below and x2 = x1 + width, and x1 <= x2, the check
         // "xmid >= x1 && xmid < x2" is the unsigned range check below < width:
@@ -72,6 +76,7 @@ struct Interval {
         TENVIK_CHECK_AS(below < width, "xmid >= x1 && xmid < x2");
         return below;
     }
+    std::uint32_t split(std::uint32_t p) const { return split(width, p); }
 
     // The top byte of x1 and x2 agree: it can never change again.
     bool top_settled() const { return ((x1 ^ x2()) & top_byte_mask) == 0; }
@@ -148,16 +153,18 @@ struct Decoder {
     static constexpr std::size_t max_in_per_byte = Encoder::max_out_per_byte;
 
     // Only the cells are used, at the complemented nodes (see DecodeState);
-    // between bytes the walk is at node 1.
+    // between bytes the walk is at node 1.  The interval [x1, x2] is kept as
+    // x and the two distances x - x1 and x2 - x1; it starts as everything,
+    // [0, FFFFFFFF].
     BitModel model;
-    std::uint32_t x1 = 0;
-    std::uint32_t x2 = 0xFFFFFFFFu;
-    std::uint32_t x = 0;  // the next four compressed bytes, the earliest on top
-    bool ended = false;   // the end flag has been decoded: nothing follows
+    std::uint32_t x;  // the next four compressed bytes, the earliest on top
+    std::uint32_t offset;               // x - x1
+    std::uint32_t width = 0xFFFFFFFFu;  // x2 - x1
+    bool ended = false;  // the end flag has been decoded: nothing follows
 
     // `first_four`: the first four bytes of the stream, big-endian, with 0
     // for any beyond its end.
-    explicit Decoder(std::uint32_t first_four) : x(first_four) {}
+    explicit Decoder(std::uint32_t first_four) : x(first_four), offset(first_four) {}
 
     // Restores bytes into `out` up to `out_end` until the end flag, or until
     // `in` cannot vouch for the bytes of one more restored byte.  A Source
@@ -183,6 +190,12 @@ inline bool MemorySource::can_supply_byte() const {
 // x - x1 lies in [0, width], and x <= xmid is offset <= xmid - x1, with no
 // wrap to care about.
 //
+// The split, the comparison and the choice of the part need only the width
+// and the offset, so those two are all that a bit changes: x changes only
+// on a shift, and x1 = x - offset is derived for the shift test alone.  A
+// bit therefore updates two values where x1, width and offset would be
+// three, one conditional move and one addition fewer.
+//
 // Both coders walk the model's tree with the bits complemented: from node n
 // they go to 2n + (1 - bit), not 2n + bit, which the test of the bit gives
 // in one operation (decide_walk, choose_by_bit).  So the cell of the node
@@ -195,11 +208,14 @@ struct DecodeState {
     // Complemented nodes of the walk: the flag's 0 leads to the byte's root
     // (node 2 of the encoder's walk), and a byte b ends at 768 + (255 - b).
     static constexpr std::uint64_t root = 2 * flag_node + 1;
-    static constexpr std::uint64_t end_of_data = 2 * flag_node;  // the flag's 1
 
-    Interval interval;
+    std::uint32_t x;       // the code value
     std::uint32_t offset;  // x - x1
+    std::uint32_t width;   // x2 - x1
     Source in;
+
+    // xmid - x1, with the interval check (see Interval::split).
+    std::uint32_t split(std::uint32_t p) const { return Interval::split(width, p); }
 
     // Decodes the bit at `node` with probability p and adapts the node's
     // cell.  On return `node` is the child that the bit selects and `p` its
@@ -209,26 +225,54 @@ struct DecodeState {
     void decode(std::uint16_t* probs, std::uint64_t& node, std::uint64_t& p,
                 std::uint64_t p_if_zero, std::uint64_t p_if_one) {
         const std::uint64_t here = node;
-        const std::uint32_t below = interval.split(static_cast<std::uint32_t>(p));  // xmid - x1
-        const std::uint32_t step = below + 1;  // xmid + 1 - x1
+        const std::uint32_t below = split(static_cast<std::uint32_t>(p));  // xmid - x1
         // The 0's part [xmid + 1, x2], replaced by the 1's [x1, xmid] on a 1.
         // Its width is the one value the next bit waits for: width - 1 is
         // ready before the product, so it costs one subtraction after it.
-        std::uint32_t x1 = interval.x1 + step;
-        std::uint32_t width = (interval.width - 1) - below;
-        std::uint32_t kept_offset = offset - step;
+        // A 1 keeps x1 and so the offset; a 0 moves x1 up by below + 1.
+        std::uint32_t kept_width = (width - 1) - below;
+        std::uint32_t kept_offset = offset - (below + 1);
         std::uint64_t pair = p;  // becomes 2 * p + (1 - bit)
         p = p_if_zero;
-        decide_walk(offset, below, x1, interval.x1, width, below, kept_offset, offset, p, p_if_one,
-                    node, pair);
+        decide_walk(offset, below, kept_width, below, kept_offset, offset, p, p_if_one, node,
+                    pair);
         probs[here] = adapt_pairs.adapted[pair];
-        interval.x1 = x1;
-        interval.width = width;
+        width = kept_width;
         offset = kept_offset;
-        while (interval.top_settled()) {
-            interval.shift();
-            // offset <= width < 2^24 here, so this is (x << 8) + byte - (x1 << 8).
-            offset = (offset << byte_bits) | in.next();
+        normalise();
+    }
+
+    // The flag, at node 1.  It is 0 before every byte but the last, so here
+    // a branch is predicted right all but once, and costs less than the
+    // conditional moves of the other bits.  Returns whether a byte follows.
+    bool decode_flag(std::uint16_t* probs) {
+        const std::uint32_t p = probs[flag_node];
+        const std::uint32_t below = split(p);
+        if (offset <= below) [[unlikely]] {  // a 1: the end of the data
+            width = below;
+            probs[flag_node] = adapt_pairs.adapted[2 * p];
+            normalise();
+            return false;
+        }
+        width = (width - 1) - below;
+        offset -= below + 1;
+        probs[flag_node] = adapt_pairs.adapted[2 * p + 1];
+        normalise();
+        return true;
+    }
+
+    // While x1 and x2 share their top byte, drops it and reads the next
+    // compressed byte into the bottom of x.  offset <= width < 2^24 here, so
+    // (offset << 8) | byte is (x << 8) + byte - (x1 << 8), and the width
+    // takes FF at the bottom as x2 does.
+    void normalise() {
+        for (;;) {
+            const std::uint32_t x1 = x - offset;
+            if (((x1 ^ (x1 + width)) & Interval::top_byte_mask) != 0) return;
+            const std::uint32_t byte = in.next();
+            x = (x << byte_bits) | byte;
+            offset = (offset << byte_bits) | byte;
+            width = (width << byte_bits) | Interval::low_byte_ones;
         }
     }
 };
@@ -236,20 +280,18 @@ struct DecodeState {
 template <class Source>
 void Decoder::decode_bytes(Source& in, std::uint8_t*& out, std::uint8_t* const out_end) {
     using State = DecodeState<Source>;
-    State s{{x1, x2 - x1}, x - x1, in};  // in registers while we run
+    State s{x, offset, width, in};  // in registers while we run
     std::uint16_t* const probs = model.probs;
     std::uint8_t* o = out;
     while (o != out_end && s.in.can_supply_byte()) {
-        // The flag; its 0-child is the byte's root.
-        std::uint64_t node = flag_node;
-        std::uint64_t p = probs[flag_node];
-        s.decode(probs, node, p, probs[State::root], probs[State::root]);
-        if (node == State::end_of_data) {
+        if (!s.decode_flag(probs)) {
             ended = true;
             break;
         }
         // Bits 7 to 1: each fetches both children's probabilities before its
         // bit is known; the 1-child is 2n, the 0-child 2n + 1.
+        std::uint64_t node = State::root;
+        std::uint64_t p = probs[State::root];
         auto bit_with_children = [&] {
             s.decode(probs, node, p, probs[2 * node + 1], probs[2 * node]);
         };
@@ -267,9 +309,9 @@ void Decoder::decode_bytes(Source& in, std::uint8_t*& out, std::uint8_t* const o
     }
     in = s.in;
     out = o;
-    x1 = s.interval.x1;
-    x2 = s.interval.x2();
-    x = x1 + s.offset;
+    x = s.x;
+    offset = s.offset;
+    width = s.width;
 }
 
 }  // namespace tenvik

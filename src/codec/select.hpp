@@ -57,46 +57,11 @@ inline void choose_by_bit(std::uint32_t complement, std::uint32_t k, std::uint32
 #endif
 }
 
-// The decoder's choice: the bit is offset <= below, and the comparison
-// feeds the moves directly, so nothing waits for the bit to be materialised.
-// Returns the bit.
-inline int decide(std::uint32_t offset, std::uint32_t below, std::uint32_t& a,
-                  std::uint32_t a_if_one, std::uint32_t& b, std::uint32_t b_if_one,
-                  std::uint32_t& c, std::uint32_t c_if_one, std::uint32_t& d,
-                  std::uint32_t d_if_one, std::uint32_t& e, std::uint32_t e_if_one,
-                  std::uint32_t& f, std::uint32_t f_if_one) {
-#if TENVIK_X86_SELECT
-    int bit;
-    __asm__("cmpl %[offset], %[below]\n\t"  // no borrow: offset <= below
-            "cmovael %[a1], %[a]\n\t"
-            "cmovael %[b1], %[b]\n\t"
-            "cmovael %[c1], %[c]\n\t"
-            "cmovael %[d1], %[d]\n\t"
-            "cmovael %[e1], %[e]\n\t"
-            "cmovael %[f1], %[f]"
-            : "=@ccae"(bit), [a] "+r"(a), [b] "+r"(b), [c] "+r"(c), [d] "+r"(d), [e] "+r"(e),
-              [f] "+r"(f)
-            : [offset] "r"(offset), [below] "r"(below), [a1] "r"(a_if_one), [b1] "r"(b_if_one),
-              [c1] "r"(c_if_one), [d1] "r"(d_if_one), [e1] "r"(e_if_one), [f1] "r"(f_if_one));
-    return bit;
-#else
-    const int bit = offset <= below;
-    if (bit) {
-        a = a_if_one;
-        b = b_if_one;
-        c = c_if_one;
-        d = d_if_one;
-        e = e_if_one;
-        f = f_if_one;
-    }
-    return bit;
-#endif
-}
-
 // The decoder's choice, for the walk as the decoder keeps it (see
-// DecodeState).  The bit is offset <= below.  The interval's three values
-// and the next probability are chosen by conditional moves; `node` and
-// `pair` take the bit's complement as their new low bit:
+// DecodeState).  The bit is offset <= below, and the comparison feeds the
+// moves directly, so nothing waits for the bit to be materialised.  The
+// interval's two values and the next probability are chosen by conditional
+// moves; `node` and `pair` take the bit's complement as their new low bit:
 //
 //     node = 2 * node + (1 - bit),  pair = 2 * pair + (1 - bit).
 //
@@ -105,21 +70,19 @@ inline int decide(std::uint32_t offset, std::uint32_t below, std::uint32_t& a,
 // second, because the first add-with-carry overwrites the borrow.
 inline void decide_walk(std::uint32_t offset, std::uint32_t below, std::uint32_t& a,
                         std::uint32_t a_if_one, std::uint32_t& b, std::uint32_t b_if_one,
-                        std::uint32_t& c, std::uint32_t c_if_one, std::uint64_t& d,
-                        std::uint64_t d_if_one, std::uint64_t& node, std::uint64_t& pair) {
+                        std::uint64_t& c, std::uint64_t c_if_one, std::uint64_t& node,
+                        std::uint64_t& pair) {
 #if TENVIK_X86_SELECT
     __asm__("cmpl %[offset], %[below]\n\t"  // borrow: below < offset, the bit is 0
             "cmovael %[a1], %[a]\n\t"
             "cmovael %[b1], %[b]\n\t"
-            "cmovael %[c1], %[c]\n\t"
-            "cmovaeq %[d1], %[d]\n\t"
+            "cmovaeq %[c1], %[c]\n\t"
             "adcq %[node], %[node]\n\t"
             "cmpl %[offset], %[below]\n\t"
             "adcq %[pair], %[pair]"
-            : [a] "+&r"(a), [b] "+&r"(b), [c] "+&r"(c), [d] "+&r"(d), [node] "+&r"(node),
-              [pair] "+&r"(pair)
+            : [a] "+&r"(a), [b] "+&r"(b), [c] "+&r"(c), [node] "+&r"(node), [pair] "+&r"(pair)
             : [offset] "r"(offset), [below] "r"(below), [a1] "r"(a_if_one), [b1] "r"(b_if_one),
-              [c1] "r"(c_if_one), [d1] "r"(d_if_one)
+              [c1] "r"(c_if_one)
             : "cc");
 #else
     const std::uint64_t not_bit = offset <= below ? 0 : 1;
@@ -127,7 +90,6 @@ inline void decide_walk(std::uint32_t offset, std::uint32_t below, std::uint32_t
         a = a_if_one;
         b = b_if_one;
         c = c_if_one;
-        d = d_if_one;
     }
     node = 2 * node + not_bit;
     pair = 2 * pair + not_bit;
