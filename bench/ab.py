@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Two builds of tenvik_core_bench against each other, interleaved.
 
     bench/ab.py OLD/tenvik_core_bench NEW/tenvik_core_bench [--filter RE]

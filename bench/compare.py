@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """tenvik against its two baselines and against the bare chain of a bit.
 
 Driven by run.sh.  In one run, on one CPU:

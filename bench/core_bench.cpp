@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The engine's block routines alone, over memory, and the bare chain of a
 // bit on this processor, in nanoseconds per coded bit (nine per byte and one
 // for the end).  No file, no process and no stream is in the way.

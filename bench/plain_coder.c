@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The coder as a plain C program: the benchmark's second baseline.
  *
  * This is the program the format asks for when it is written the simple

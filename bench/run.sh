@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The benchmark, in one command, from the source tree's root:
 #
 #     bench/run.sh

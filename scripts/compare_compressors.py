@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Compare tenvik with the compressors a user would reach for instead.
 
 Runs tenvik, gzip, bzip2, xz and zstd on the same five files (C headers, a

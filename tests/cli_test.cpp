@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command line as a user meets it: which calls are refused and how, what
 // each one prints on stdout and stderr, its exit status, and what it leaves in
 // the files before and after.

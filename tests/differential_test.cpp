@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tenvik against the plain reference coder, on inputs that no table lists:
 // the two must write the same bytes and report the same counts on every
 // input, valid or not.  Any difference is a fault in one of them.

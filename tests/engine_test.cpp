@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fast engine against the plain reference coder, in process: the block
 // routines must give the same bytes and the same counts as the plain coder
 // however the caller cuts its buffers, and the shortcuts they rest on must

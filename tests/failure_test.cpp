@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs that fail part way: a sick input, a full or failing output, a
 // file-size limit, a signal or a crash, another run at the same output, no
 // memory.  None of them may end like a completed run, none may leave an

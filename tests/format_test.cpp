@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compressed format, byte for byte, through the real program: known
 // inputs and the exact files they compress to, and known streams (sound,
 // truncated, padded, foreign) and exactly what they decode to and how much

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built programs as a user would: in a temporary directory, with
 // real files, capturing the exit status and the exact bytes of stdout and
 // stderr.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Counts past 4 GiB must be exact: a 32-bit count anywhere would wrap.
 //
 // A sparse file of zeros costs no disk and reads fast; it still has to be

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model's arithmetic at the edges that a file-level test reaches only by
 // accident: the two ends of a cell, and the node walk's return to the root.
 #include <gtest/gtest.h>

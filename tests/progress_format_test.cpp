@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of the progress line, checked without a terminal.
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The progress line: drawn on a terminal during a long run, gone at the end.
 
 Usage: progress_test.py path/to/tenvik

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report line's format: counts as plain decimals, the time with exactly
 // two decimals and never in exponent notation, names untouched.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Inputs for the tests that compare the coder with the reference: the same
 // few kinds everywhere, each drawn from the caller's seeded generator so
 // that every run sees the same bytes.

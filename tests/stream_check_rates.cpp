@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How often the whole-stream check notices a damaged file.
 //
 //     tenvik_stream_check_rates [inputs]     (default 20000)

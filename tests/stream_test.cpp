@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files that are not plain files: pipes and devices, whose positions cannot
 // be asked for, so the report's counts must come from the program's own
 // counting.

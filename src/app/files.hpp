@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Opening the two files of a run, with the refusals that keep a user's data
 // safe, and putting the output in place once it is whole.
 #pragma once

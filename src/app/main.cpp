@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tenvik: compress or restore one file.
 //
 //     tenvik c input output    compress input into output

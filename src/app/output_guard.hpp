@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Keeps an incomplete output from outliving a failed or killed run.
 //
 // The compressed format has no length and no checksum, so a truncated file

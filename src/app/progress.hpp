@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A progress line on a terminal for runs long enough to make a user wonder.
 //
 // Scripts see nothing of it: when standard error is not a terminal the meter

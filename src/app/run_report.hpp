@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one line a completed run prints, and the clock behind its time.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The binary arithmetic coder, both directions in one structure.
 //
 // The coder keeps an interval [x1, x2] of 32-bit code values, both ends

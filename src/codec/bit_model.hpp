@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adaptive order-0 bit model.
 //
 // Every byte is coded as a walk down a binary tree: the flag bit that says

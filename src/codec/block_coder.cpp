@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "block_coder.hpp"
 
 namespace tenvik {

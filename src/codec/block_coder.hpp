@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The coder's fast form: both directions as block routines over memory.
 //
 // BitCoder (bit_coder.hpp) is the coder one bit and one stream call at a

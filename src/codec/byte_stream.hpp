@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Block-buffered byte streams over file descriptors.
 //
 // The coder moves one byte at a time, so both directions go through a buffer

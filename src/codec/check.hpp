@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An assertion that stays in every build, Release included.
 //
 // The coder's interval check cannot fail while the model keeps its

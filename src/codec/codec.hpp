@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The coding engine's interface for programs.
 //
 // Both routines take two open streams that the caller owns, code the whole of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Choices made by a coded bit, without a branch.
 //
 // A coded bit is as hard to predict as the data is to compress, so a branch

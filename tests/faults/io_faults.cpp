@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault injection for the tests, loaded into the program with LD_PRELOAD.
 //
 // Real read and write errors are hard to come by on demand, so this library

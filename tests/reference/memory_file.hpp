@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Anonymous in-memory files, so that the fuzz targets and the in-process
 // tests drive the engine and the reference coder through real descriptors,
 // the engine through the very streams that the program uses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference coder: the format written down as plainly as it can be, one
 // standard-library call per byte and one member call per bit, with no
 // buffering, no tricks and none of the main program's safety checks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reference coder as a program with tenvik's command line and report,
 // and none of its checks: the oracle of the differential tests and the
 // baseline of the benchmark.
