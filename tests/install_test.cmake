@@ -12,18 +12,10 @@
 # writes outside the build and always sees this build's files only.
 cmake_minimum_required(VERSION 3.25)
 
-# Failures are counted in a global property, so that functions count too.
-macro(fail what)
-  message(SEND_ERROR "FAIL: ${what}")
-  set_property(GLOBAL APPEND PROPERTY failures x)
-endmacro()
+include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
 file(REMOVE_RECURSE "${PREFIX}")
-execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "cmake --install failed (${status}):\n${out}${err}")
-endif()
+run_or_stop("cmake --install" "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}")
 
 string(REPLACE "." ";" version_parts "${VERSION}")
 list(GET version_parts 0 major)
@@ -287,9 +279,4 @@ if(LIBRARY STREQUAL "shared")
 endif()
 
 file(REMOVE_RECURSE "${work}")
-get_property(failures GLOBAL PROPERTY failures)
-list(LENGTH failures failures)
-if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} install check(s) failed")
-endif()
-message(STATUS "install checks passed")
+finish_checks("install" "install checks passed")

@@ -9,14 +9,7 @@
 # changed.
 cmake_minimum_required(VERSION 3.25)
 
-execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BUILD_DIR}" ${OPTIONS}
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "configuring ${BUILD_DIR} failed (${status}):\n${out}${err}")
-endif()
-execute_process(COMMAND "${CMAKE_COMMAND}" --build "${BUILD_DIR}" --parallel 4
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "building ${BUILD_DIR} failed (${status}):\n${out}${err}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
+run_or_stop("configuring ${BUILD_DIR}" "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BUILD_DIR}" ${OPTIONS})
+run_or_stop("building ${BUILD_DIR}" "${CMAKE_COMMAND}" --build "${BUILD_DIR}" --parallel 4)
 message(STATUS "built ${BUILD_DIR}")

@@ -10,11 +10,7 @@
 #         -P package_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
-# Failures are counted in a global property, so that functions count too.
-macro(fail what)
-  message(SEND_ERROR "FAIL: ${what}")
-  set_property(GLOBAL APPEND PROPERTY failures x)
-endmacro()
+include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
 find_program(DPKG_DEB dpkg-deb)
 find_program(PKG_CONFIG pkg-config)
@@ -101,10 +97,5 @@ if(NOT status EQUAL 0 OR NOT flags STREQUAL "-ltenvik")
   fail("pkg-config on the package's tenvik.pc gives '${flags}${err}', not just -ltenvik")
 endif()
 
-get_property(failures GLOBAL PROPERTY failures)
-list(LENGTH failures failures)
-if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} package check(s) failed")
-endif()
 file(REMOVE_RECURSE "${WORK}")
-message(STATUS "package checks passed")
+finish_checks("package" "package checks passed")

@@ -10,11 +10,7 @@
 #         -DCC=... -DCXX=... [-DFLAGS=...] -DTENVIK=<the program> -DWORK=... -P readme_examples_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
-# Failures are counted in a global property, so that functions count too.
-macro(fail what)
-  message(SEND_ERROR "FAIL: ${what}")
-  set_property(GLOBAL APPEND PROPERTY failures x)
-endmacro()
+include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
@@ -99,10 +95,5 @@ if(EXISTS "${WORK}/example.c.bin")
   endif()
 endif()
 
-get_property(failures GLOBAL PROPERTY failures)
-list(LENGTH failures failures)
-if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} README example check(s) failed")
-endif()
 file(REMOVE_RECURSE "${WORK}")
-message(STATUS "README examples compile and run")
+finish_checks("README example" "README examples compile and run")

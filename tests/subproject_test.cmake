@@ -9,28 +9,17 @@
 #         -DCC=... -DCXX=... [-DFLAGS=...] -P subproject_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
-# Failures are counted in a global property, so that functions count too.
-macro(fail what)
-  message(SEND_ERROR "FAIL: ${what}")
-  set_property(GLOBAL APPEND PROPERTY failures x)
-endmacro()
+include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
 file(REMOVE_RECURSE "${WORK}")
 set(build "${WORK}/build")
 # No GoogleTest: a find_package(GTest) would fail.
-execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/subproject" -B "${build}"
+run_or_stop("configuring the parent"
+  "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/subproject" -B "${build}"
     "-DTENVIK_SOURCE_DIR=${SOURCE_DIR}" "-DTENVIK_VIA=${VIA}" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
     "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
-    "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}"
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "configuring the parent failed (${status}):\n${out}${err}")
-endif()
-execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}" --parallel 4
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "building the parent failed (${status}):\n${out}${err}")
-endif()
+    "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}")
+run_or_stop("building the parent" "${CMAKE_COMMAND}" --build "${build}" --parallel 4)
 
 foreach(program IN ITEMS parent parent_c)
   execute_process(COMMAND "${build}/${program}" RESULT_VARIABLE status OUTPUT_VARIABLE out
@@ -53,10 +42,5 @@ if(NOT status EQUAL 0 OR installed)
   fail("installing the parent: status ${status}, installed '${installed}'\n${out}${err}")
 endif()
 
-get_property(failures GLOBAL PROPERTY failures)
-list(LENGTH failures failures)
-if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} subproject check(s) failed")
-endif()
 file(REMOVE_RECURSE "${WORK}")
-message(STATUS "subproject checks passed")
+finish_checks("subproject" "subproject checks passed")

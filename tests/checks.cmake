@@ -1,0 +1,31 @@
+# SPDX-License-Identifier: MIT
+#
+# What the scripted tests (cmake -P) share: failures counted rather than
+# stopping at the first, a step that must succeed before anything can be
+# checked, and the verdict at the end.  include() it from the script.
+
+# A failed check: reported, counted, and the script goes on.  The count is a
+# global property, so that checks inside functions count too.
+macro(fail what)
+  message(SEND_ERROR "FAIL: ${what}")
+  set_property(GLOBAL APPEND PROPERTY failures x)
+endmacro()
+
+# Runs the command after `what`; if it fails, nothing after it can be
+# checked, so the script stops with the command's output.
+function(run_or_stop what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${status}):\n${out}${err}")
+  endif()
+endfunction()
+
+# Ends the script: an error if any check failed, else `passed` as a status.
+function(finish_checks what passed)
+  get_property(failures GLOBAL PROPERTY failures)
+  list(LENGTH failures failures)
+  if(failures GREATER 0)
+    message(FATAL_ERROR "${failures} ${what} check(s) failed")
+  endif()
+  message(STATUS "${passed}")
+endfunction()
