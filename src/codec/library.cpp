@@ -71,7 +71,6 @@ namespace {
 // that every call of the streaming coder makes progress.
 constexpr std::size_t min_room = 64;
 
-// Makes room after `used` bytes of `buffer`, never more than `limit` in all.
 // Twice `n` and then some, without wrapping.
 std::size_t grown(std::size_t n) {
     return n <= (SIZE_MAX - min_room) / 2 ? 2 * n + min_room : SIZE_MAX;
