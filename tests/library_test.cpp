@@ -359,27 +359,27 @@ TEST(Library, CompressBound) {
 // written past the room given.
 TEST(Library, DestinationOneByteShortIsAnError) {
     constexpr std::uint8_t guard = 0xA5;
+    // `call(dst, room)` writes a result of `needed` bytes into dst.
+    const auto rooms_around = [&](std::size_t needed, std::size_t size, auto call) {
+        for (const std::size_t room : {needed, needed - 1}) {
+            if (room > needed) continue;  // nothing needed: there is no room one short
+            Bytes dst(room + 1, guard);
+            const std::size_t n = call(dst.data(), room);
+            if (room == needed)
+                EXPECT_EQ(n, needed);
+            else
+                EXPECT_EQ(tenvik_get_error(n), TENVIK_ERROR_DST_TOO_SMALL) << size;
+            EXPECT_EQ(dst[room], guard) << "written past the room";
+        }
+    };
     for (const Bytes& input : inputs()) {
         const Bytes packed = tenvik::compress(input);
-        for (const std::size_t room : {packed.size(), packed.size() - 1}) {
-            Bytes dst(room + 1, guard);
-            const std::size_t n = tenvik_compress(dst.data(), room, input.data(), input.size());
-            if (room == packed.size())
-                EXPECT_EQ(n, packed.size());
-            else
-                EXPECT_EQ(tenvik_get_error(n), TENVIK_ERROR_DST_TOO_SMALL) << input.size();
-            EXPECT_EQ(dst[room], guard) << "written past the room";
-        }
-        for (const std::size_t room : {input.size(), input.size() - 1}) {
-            if (room > input.size()) continue;  // the empty input
-            Bytes dst(room + 1, guard);
-            const std::size_t n = tenvik_decompress(dst.data(), room, packed.data(), packed.size());
-            if (room == input.size())
-                EXPECT_EQ(n, input.size());
-            else
-                EXPECT_EQ(tenvik_get_error(n), TENVIK_ERROR_DST_TOO_SMALL) << input.size();
-            EXPECT_EQ(dst[room], guard) << "written past the room";
-        }
+        rooms_around(packed.size(), input.size(), [&](std::uint8_t* dst, std::size_t room) {
+            return tenvik_compress(dst, room, input.data(), input.size());
+        });
+        rooms_around(input.size(), input.size(), [&](std::uint8_t* dst, std::size_t room) {
+            return tenvik_decompress(dst, room, packed.data(), packed.size());
+        });
     }
     // Room for nothing: enough for a stream that restores to nothing.
     const std::uint8_t empty_stream[] = {0x7F};
