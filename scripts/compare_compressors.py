@@ -365,7 +365,7 @@ def svg_chart(results, descriptions, size, machine):
                  "Speeds: wall clock, median of %s runs, file to file." % machine.get("reps", "?"),
                  "Decompression speeds are in the table made with it.",
                  "Made by scripts/compare_compressors.py on %s" % machine.get("date", "?"),
-                 "on " + machine.get("processor", "?").split(",")[0] + "."]
+                 "on " + ", ".join(machine.get("processor", "?").split(", ")[:3]) + "."]
         for j, note in enumerate(notes):
             add('<text x="%d" y="%d" fill="#555">%s</text>'
                 % (x0, y0 + 150 + 16 * j, html.escape(note)))
