@@ -10,7 +10,7 @@
 # code; then, every run pinned to one CPU, measures the engine alone and the
 # bare chain of a bit, and the three programs whole process against whole
 # process, and prints the tables (compare.py).  Everything goes under
-# build-bench/.  Takes about three minutes.
+# build-bench/.  bench/README.md says how long it took, and where.
 #
 # PAIRS=n rounds of the three programs (default 5), REPS=n runs of the
 # engine's benchmark program (default 5), CPU=n the CPU to pin to (default
@@ -40,7 +40,7 @@ built() {
 say "configuring the portable Release build in $out/portable"
 built cmake -S "$root" -B "$out/portable" -DCMAKE_BUILD_TYPE=Release -DTENVIK_TESTS=OFF \
     -DTENVIK_BENCH=ON
-say "building tenvik, the reference coder and the engine's benchmark ($jobs jobs; the first time takes a minute)"
+say "building tenvik, the reference coder and the engine's benchmark ($jobs jobs)"
 built cmake --build "$out/portable" -j "$jobs"
 # The plain program is built the plain way: the C compiler at -O2, nothing else.
 say "building bench/plain_coder.c with ${CC:-cc} -O2"
@@ -78,7 +78,7 @@ echo "compilers: $("${CXX:-c++}" --version | head -n 1); $("${CC:-cc}" --version
 echo "every run pinned to CPU $cpu; load average before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 cat "$data/code.source" 2>/dev/null || true
 echo
-say "measuring, every run pinned to CPU $cpu (about two minutes with the default rounds)"
+say "measuring, every run pinned to CPU $cpu: ${PAIRS:-5} rounds of the programs, ${REPS:-5} runs of the engine"
 python3 "$root/bench/compare.py" --data "$data" --pairs "${PAIRS:-5}" --repetitions "${REPS:-5}" \
     --cpu "$cpu" --tenvik "$out/portable/tenvik" \
     --reference "$out/portable/bench/tenvik_reference" --plain "$out/plain_coder" \
