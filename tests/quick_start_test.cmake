@@ -7,7 +7,7 @@
 # restore the sample.
 #
 #   cmake -DSOURCE_DIR=... -DBINARY_DIR=<this build> -DWORK=... -P quick_start_test.cmake
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 

@@ -19,8 +19,12 @@
 # C++ (.cpp).
 #
 #   cmake -DREADME=... -DBUILD_DIR=<the build to install> -DLIBDIR=lib -DINCLUDEDIR=include
-#         -DBINDIR=bin -DCC=... -DCXX=... [-DFLAGS=...] -DWORK=... -P readme_examples_test.cmake
-cmake_minimum_required(VERSION 3.25)
+#         -DBINDIR=bin -DCC=... -DCXX=... [-DFLAGS=...] [-DC_FLAGS=...] -DWORK=...
+#         -P readme_examples_test.cmake
+#
+# FLAGS are the C++ compiler's flags for a program on this library (the
+# sanitizers', for one), C_FLAGS the C compiler's, FLAGS again if not given.
+cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
@@ -75,12 +79,18 @@ endif()
 block_after("<!-- consumer: own prefix -->" pkg_config_commands)
 block_after("<!-- consumer: CMakeLists.txt -->" cmake_lines)
 
-separate_arguments(flags UNIX_COMMAND "${FLAGS}")
+if(NOT DEFINED C_FLAGS)
+  set(C_FLAGS "${FLAGS}")
+endif()
+separate_arguments(cxx_flags UNIX_COMMAND "${FLAGS}")
+separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
 foreach(example IN LISTS examples)
   if(example MATCHES "\\.c$")
     set(compile "${CC}" -std=c99 -pedantic)
+    set(flags ${c_flags})
   else()
     set(compile "${CXX}" -std=c++20 -Wpedantic)
+    set(flags ${cxx_flags})
   endif()
   execute_process(COMMAND ${compile} -Wall -Wextra -Werror ${flags} "-I${prefix}/${INCLUDEDIR}"
       -fsyntax-only "${WORK}/${example}"
@@ -156,7 +166,7 @@ else()
       string(REGEX REPLACE "^c\\+\\+ " "\"${CXX}\" ${FLAGS} " command "${line}")
     elseif(line MATCHES "^cc .* myprog\\.c ")
       set(example example.c)
-      string(REGEX REPLACE "^cc " "\"${CC}\" ${FLAGS} " command "${line}")
+      string(REGEX REPLACE "^cc " "\"${CC}\" ${C_FLAGS} " command "${line}")
     else()
       fail("the README's own-prefix block holds a line this test does not know: '${line}'")
       continue()
@@ -192,7 +202,7 @@ add_executable(myprog ${source})
 ${cmake_lines}")
   execute_process(COMMAND ${env} "${CMAKE_COMMAND}" -S "${dir}" -B "${dir}/build"
       "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
-      "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}"
+      "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}"
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(status EQUAL 0)
     execute_process(COMMAND "${CMAKE_COMMAND}" --build "${dir}/build"
