@@ -70,7 +70,7 @@ Child start(const std::string& program, const std::vector<std::string>& args, co
             const rlimit limit{value, value};
             if (::setrlimit(resource, &limit) != 0) ::_exit(125);
         }
-        ::dup2(in, 0);
+        ::dup2(options.stdin_fd >= 0 ? options.stdin_fd : in, 0);
         ::dup2(options.stdout_fd >= 0 ? options.stdout_fd : out, 1);
         ::dup2(options.stderr_fd >= 0 ? options.stderr_fd : err, 2);
         for (int fd : options.closed) ::close(fd);

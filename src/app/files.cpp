@@ -11,7 +11,9 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include "descriptors.hpp"
 #include "output_guard.hpp"
+#include "paths.hpp"
 
 namespace tenvik {
 
@@ -24,8 +26,6 @@ constexpr std::size_t temp_random_chars = 6;
 constexpr char temp_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int temp_attempts = 100;  // names already taken before giving up
 
-// The kernel gives up on a longer chain of symbolic links (ELOOP) too.
-constexpr int max_link_hops = 40;
 // A file replaced by another kind between looking at it and opening it is
 // looked at again, this many times in all.
 constexpr int open_attempts = 3;
@@ -46,54 +46,6 @@ bool destroys_input(const struct stat& output, const struct stat& input) {
     if (S_ISREG(output.st_mode) && S_ISREG(input.st_mode)) return same_inode(output, input);
     if (S_ISBLK(output.st_mode) && S_ISBLK(input.st_mode)) return output.st_rdev == input.st_rdev;
     return false;
-}
-
-bool is_null_device(const struct stat& info) {
-    struct stat null {};
-    return S_ISCHR(info.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
-           null.st_rdev == info.st_rdev;
-}
-
-bool is_standard_output(const struct stat& output) {
-    struct stat out {};
-    return ::fstat(STDOUT_FILENO, &out) == 0 && same_inode(out, output) && !is_null_device(out);
-}
-
-// Splits `path` at its last slash into the directory part (".", "/" or what
-// precedes the slash) and the last component.  False when the last component
-// cannot name a file in a directory ("", ".", "..") or a part is too long;
-// such a name is left to open(2) alone.
-bool split(const char* path, char (&dir)[PATH_MAX], char (&base)[NAME_MAX + 1]) {
-    const char* const slash = std::strrchr(path, '/');
-    const char* const last = slash != nullptr ? slash + 1 : path;
-    const std::size_t base_length = std::strlen(last);
-    if (base_length == 0 || base_length > NAME_MAX || std::strcmp(last, ".") == 0 ||
-        std::strcmp(last, "..") == 0)
-        return false;
-    std::memcpy(base, last, base_length + 1);
-    if (slash == nullptr) {
-        std::memcpy(dir, ".", 2);
-        return true;
-    }
-    const std::size_t dir_length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-    if (dir_length >= PATH_MAX) return false;
-    std::memcpy(dir, path, dir_length);
-    dir[dir_length] = '\0';
-    return true;
-}
-
-// Whether open(2) would let this user follow the symbolic link `link` found
-// in the directory `dir_fd`.  In a sticky directory that anyone may write
-// (/tmp), the kernel follows a link only for its owner or when the link
-// belongs to the directory's owner, so that nobody can plant one there that
-// leads another user's output elsewhere.  The program keeps to that rule
-// even where the kernel has it switched off, and then leaves the name to
-// open(2), as before.
-bool may_follow(int dir_fd, const struct stat& link) {
-    struct stat dir {};
-    if (::fstat(dir_fd, &dir) != 0) return false;
-    const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
 }
 
 // Finds the file that `name` leads to, following symbolic links in its last
@@ -287,7 +239,6 @@ OutputFile open_in_place(const char* name, const struct stat& input) {
         out.same_as_input = true;
         return out;
     }
-    out.is_stdout = is_standard_output(info);
     if (!S_ISREG(info.st_mode)) {
         out.kind = OutputKind::Direct;
         out.fd = fd;
@@ -329,29 +280,17 @@ OutputFile open_direct(const char* name, const struct stat& input, bool& retry) 
         out.same_as_input = true;
         return out;
     }
-    out.is_stdout = is_standard_output(info);
     out.fd = fd;
     return out;
 }
 
 }  // namespace
 
-int open_standard_descriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        // The lowest free number is this one, since those below it are open.
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null < 0) return errno;
-        if (null != fd) {
-            ::dup2(null, fd);
-            ::close(null);
-        }
-    }
-    return 0;
-}
-
-int open_input(const char* name, struct stat& info) {
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+int open_input(const char* name, struct stat& info, bool* inherited) {
+    int fd = inherited_descriptor(name, STDIN_FILENO, -1);
+    *inherited = fd >= 0;
+    if (fd == -2 || (*inherited && !opened_for(fd, O_RDONLY))) return -1;
+    if (!*inherited) fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     int error = 0;
     if (::fstat(fd, &info) != 0)
@@ -359,14 +298,45 @@ int open_input(const char* name, struct stat& info) {
     else if (S_ISDIR(info.st_mode))
         error = EISDIR;
     if (error != 0) {
-        ::close(fd);
+        if (!*inherited) ::close(fd);
         errno = error;
         return -1;
     }
     return fd;
 }
 
-OutputFile open_output(const char* name, const struct stat& input) {
+namespace {
+
+// The output through a descriptor the program was started with.  Its own
+// duplicate, so that closing it at the end reports a failed write-back
+// without closing the standard descriptor that messages may still need.
+OutputFile open_inherited(int fd, const struct stat& input) {
+    OutputFile out;
+    out.kind = OutputKind::Inherited;
+    struct stat info {};
+    if (!opened_for(fd, O_WRONLY) || ::fstat(fd, &info) != 0) {
+        out.error = errno;
+        return out;
+    }
+    if (destroys_input(info, input)) {
+        out.same_as_input = true;
+        return out;
+    }
+    out.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (out.fd < 0) out.error = errno;
+    return out;
+}
+
+}  // namespace
+
+OutputFile open_output(const char* name, const struct stat& input, int input_fd) {
+    const int inherited = inherited_descriptor(name, STDOUT_FILENO, input_fd);
+    if (inherited >= 0) return open_inherited(inherited, input);
+    if (inherited == -2) {
+        OutputFile out;
+        out.error = errno;
+        return out;
+    }
     for (int attempt = 0; attempt < open_attempts; ++attempt) {
         struct stat target {};
         if (::stat(name, &target) != 0) {
@@ -425,8 +395,7 @@ OutputFile open_output(const char* name, const struct stat& input) {
                 ::close(probe);
                 copy_owner_and_mode(out.fd, info);
                 out.kind = OutputKind::Replacing;
-                out.is_stdout = is_standard_output(info);
-                return out;
+                            return out;
             }
             ::close(out.dir);  // the directory takes no new file: in place
         }

@@ -8,20 +8,18 @@
 
 namespace tenvik {
 
-// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
-// closed, so that no file the run opens takes its number: an error message
-// or the report line would otherwise be written into it.  Returns 0, or the
-// errno of a failure to open /dev/null.
-int open_standard_descriptors();
-
-// Opens `name` for reading.  A directory is refused with EISDIR here rather
-// than read as an empty input.  Returns the descriptor, or -1 with errno set.
-int open_input(const char* name, struct stat& info);
+// Opens `name` for reading.  A name of one of the descriptors the program
+// was started with (descriptors.hpp) is read through that descriptor, from
+// where it stands; it is not opened anew and `*inherited` is set.  A
+// directory is refused with EISDIR here rather than read as an empty input.
+// Returns the descriptor, or -1 with errno set.
+int open_input(const char* name, struct stat& info, bool* inherited);
 
 enum class OutputKind {
     Replacing,  // a new temporary file, renamed over the final name when whole
     InPlace,    // the regular file itself, emptied (its directory takes no new file)
     Direct,     // a pipe, a device or a socket, opened as it is
+    Inherited,  // a descriptor the program was started with, written as it is
 };
 
 struct OutputFile {
@@ -29,10 +27,6 @@ struct OutputFile {
     int error = 0;         // errno of the refusal, 0 for same_as_input
     bool same_as_input = false;
     OutputKind kind = OutputKind::Direct;
-    // Standard output is this very file or pipe: a report line printed there
-    // would land in the data.  (/dev/null twice does not count: it keeps
-    // nothing.)
-    bool is_stdout = false;
     // Replacing: the directory of the final file, open for the *at calls, the
     // final file's name in it and the temporary file's name beside it.
     int dir = -1;
@@ -59,12 +53,18 @@ struct OutputFile {
 //    guarded as before.
 //  * A pipe, a terminal, a device or a socket is opened as it is, without
 //    holding signals back, so that a run waiting for a reader can be ended.
+//  * A name of a descriptor the program was started with (/dev/stdout, or
+//    the very file open on standard output), descriptors.hpp, is written
+//    through that descriptor: at its offset, in its append mode, never
+//    emptied or replaced, as any filter writes its standard output.  What
+//    reached it stays there when a run fails; the exit status tells.
 //
 // The output is refused untouched, before anything is created or emptied,
 // when it is the input itself under any name (another spelling, a hard or a
 // symbolic link) or the same block device: writing it would destroy the
 // data to be read.
-OutputFile open_output(const char* name, const struct stat& input);
+// `input_fd` is the input's descriptor if the run opened it, else -1.
+OutputFile open_output(const char* name, const struct stat& input, int input_fd);
 
 // The output is whole and flushed: closes it and, when replacing, renames the
 // temporary file over the final name, and from then on nothing discards it.
