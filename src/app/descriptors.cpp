@@ -61,15 +61,16 @@ int descriptor_by_directory(const char* name) {
         if (own >= 0) ::close(own);
         return descriptor_by_spelling(name);  // no /proc mounted
     }
-    char path[PATH_MAX];
+    // Static: single-threaded, and small enough a stack (ulimit -s 64).
+    static char path[PATH_MAX];
     const std::size_t length = std::strlen(name);
     int found = -1;
     int at = AT_FDCWD;
     if (length < sizeof path) {
         std::memcpy(path, name, length + 1);
         for (int hop = 0; hop <= max_link_hops; ++hop) {
-            char dir_name[PATH_MAX];
-            char base[NAME_MAX + 1];
+            static char dir_name[PATH_MAX];
+            static char base[NAME_MAX + 1];
             if (!split(path, dir_name, base)) break;
             const int dir = ::openat(at, dir_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
             if (at != AT_FDCWD) ::close(at);

@@ -110,8 +110,8 @@ std::FILE* report_destination(int output_fd) {
 int main(int argc, char** argv) {
     if (const int error = tenvik::open_standard_descriptors()) fail("/dev/null", error);
     std::set_new_handler(out_of_memory);
-    // The stream buffers live in this frame; under a tight address-space
-    // limit the stack may not grow to hold them and what the run calls.
+    // Under a tight address-space limit the stack may not grow to hold what
+    // the run calls; better to say so now than crash with the output open.
     if (!tenvik::reserve_stack()) out_of_memory();
     if (argc != 4) refuse_usage();
     const char mode = argv[1][0];
@@ -136,9 +136,12 @@ int main(int argc, char** argv) {
     }
     if (output.fd < 0) fail(output_name, output.error);
 
-    // Both buffers live here, in automatic storage, for the whole run.
-    tenvik::ByteStream in(input_fd);
-    tenvik::ByteStream out(output.fd);
+    // The two 64 KiB buffers are static: the program has one pair for its
+    // life and one thread coding, and in main's frame they would overflow a
+    // small stack (ulimit -s 64, where gzip and xz run) before anything
+    // could be said about it.
+    static tenvik::ByteStream in(input_fd);
+    static tenvik::ByteStream out(output.fd);
     tenvik::ProgressMeter meter(input_fd, output.fd);  // draws only on a terminal
     tenvik::StreamEnd end = tenvik::StreamEnd::whole;
     if (mode == 'c')
