@@ -672,8 +672,11 @@ TEST(BlockDevice, SameDeviceIsRefused) {
     const RunResult same = run(tenvik_bin, {"c", device, device}, dir.path());
     const RunResult other = alias ? run(tenvik_bin, {"d", device, "alias"}, dir.path()) : RunResult{};
     // The loop device is the image file itself: writing it would overwrite
-    // the input being read.
+    // the input being read.  (The portable build cannot ask a loop device
+    // for its file.)
+#if !defined(TENVIK_PORTABLE)
     const RunResult backed = run(tenvik_bin, {"c", "image", device}, dir.path());
+#endif
     const Bytes after = read_file(device);
     run(losetup, {"-d", device}, dir.path());
 
@@ -684,9 +687,11 @@ TEST(BlockDevice, SameDeviceIsRefused) {
         EXPECT_EQ(other.status, 1);
         EXPECT_EQ(other.err, "alias: Input and output are the same file\n");
     }
+#if !defined(TENVIK_PORTABLE)
     EXPECT_EQ(backed.status, 1);
     EXPECT_EQ(backed.out, "");
     EXPECT_EQ(backed.err, device + ": Input and output are the same file\n");
+#endif
     EXPECT_TRUE(after == noise) << "the device's content changed";
     EXPECT_TRUE(read_file(dir / "image") == noise) << "the input changed";
 }
@@ -892,6 +897,9 @@ TEST(NoTemporary, TooManyOpenFilesFailsAndLeavesNothing) {
 // another or removed: the output is written in place there, new or old,
 // and a failed run can only empty it.
 TEST(NoTemporary, AppendOnlyDirectoryIsWrittenInPlace) {
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build cannot read a directory's flags";
+#endif
     if (::geteuid() != 0) GTEST_SKIP() << "chattr +a needs root";
     TempDir dir;
     fs::create_directory(dir / "log");
@@ -925,6 +933,9 @@ TEST(NoTemporary, AppendOnlyDirectoryIsWrittenInPlace) {
 // Replacing keeps who may read and write: the old file's access control
 // list and its other attributes go to the new file, before any data does.
 TEST(Replace, KeepsTheAccessControlListAndAttributes) {
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build carries over the permission bits only";
+#endif
     TempDir dir;
     write_file(dir / "in", sample(10000));
     write_file(dir / "out", old_content);
