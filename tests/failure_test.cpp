@@ -867,6 +867,9 @@ TEST(NoTemporary, OutOfInodesFailsAndKeepsTheOldFile) {
 }
 
 TEST(NoTemporary, TooManyOpenFilesFailsAndLeavesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the leak checker needs descriptors of its own at exit";
+#endif
     TempDir dir;
     write_file(dir / "in", sample(10000));
     write_file(dir / "out", old_content);
