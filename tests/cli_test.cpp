@@ -61,6 +61,24 @@ std::vector<std::string> temporaries_below(const fs::path& dir) {
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
+void write_files(const TempDir& dir, const Files& files) {
+    for (const auto& [name, contents] : files)
+        if (contents) write_file(dir / name, *contents);
+}
+
+// Each file holds exactly its bytes, or does not exist.
+void expect_files(const TempDir& dir, const Files& files) {
+    for (const auto& [name, contents] : files) {
+        if (!contents) {
+            EXPECT_FALSE(path_exists(dir / name)) << name << " should not exist";
+        } else if (path_exists(dir / name)) {
+            EXPECT_EQ(to_hex(read_file(dir / name)), to_hex(*contents)) << name;
+        } else {
+            ADD_FAILURE() << name << " should exist";
+        }
+    }
+}
+
 const std::vector<CliCase>& cli_cases() {
     static const std::vector<CliCase> cases = {
         // Refused command lines open nothing: an existing output keeps its bytes.
@@ -186,8 +204,7 @@ class CommandLine : public ::testing::TestWithParam<CliCase> {};
 TEST_P(CommandLine, Outcome) {
     const CliCase& c = GetParam();
     TempDir dir;
-    for (const auto& [name, contents] : c.before)
-        if (contents) write_file(dir / name, *contents);
+    write_files(dir, c.before);
     if (c.setup) c.setup(dir);
 
     const RunResult r = run(tenvik_bin, c.args, dir.path());
@@ -195,14 +212,7 @@ TEST_P(CommandLine, Outcome) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(without_time(r.out), c.out);
     EXPECT_EQ(r.err, c.err);
-    for (const auto& [name, contents] : c.after) {
-        if (!contents) {
-            EXPECT_FALSE(path_exists(dir / name)) << name << " should not exist";
-        } else {
-            ASSERT_TRUE(path_exists(dir / name)) << name << " should exist";
-            EXPECT_EQ(to_hex(read_file(dir / name)), to_hex(*contents)) << name;
-        }
-    }
+    expect_files(dir, c.after);
     if (c.check) c.check(dir);
     EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
 }
@@ -461,20 +471,12 @@ TEST_P(StandardStreams, AreTheDescriptorsTheyName) {
     write_file(dir / "in", abc);
     write_file(dir / "in.tv", abc_packed);
     write_file(dir / "bad.tv", truncated);
-    for (const auto& [name, contents] : c.before)
-        if (contents) write_file(dir / name, *contents);
+    write_files(dir, c.before);
     const RunResult r = run("/bin/sh", {"-c", c.script, tenvik_bin}, dir.path());
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(without_time(r.out), c.out);
     EXPECT_EQ(without_time(r.err), c.err);
-    for (const auto& [name, contents] : c.after) {
-        if (!contents) {
-            EXPECT_FALSE(path_exists(dir / name)) << name << " should not exist";
-        } else {
-            ASSERT_TRUE(path_exists(dir / name)) << name << " should exist";
-            EXPECT_EQ(to_hex(read_file(dir / name)), to_hex(*contents)) << name;
-        }
-    }
+    expect_files(dir, c.after);
     EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
 }
 

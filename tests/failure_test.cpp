@@ -282,28 +282,42 @@ TEST(InjectedFaultAlone, PreloadChangesNothing) {
     EXPECT_EQ(read_file(dir / "out"), coded("c", sample(200000)));
 }
 
+// A small tmpfs of its own, which only root can mount, unmounted at the end
+// of the test; `error` says why it could not be had.
+struct SmallTmpfs {
+    fs::path at;
+    std::string error;
+    SmallTmpfs(const fs::path& where, const char* options) : at(where) {
+        fs::create_directory(at);
+        if (::geteuid() != 0)
+            error = "mounting a small tmpfs needs root";
+        else if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options) != 0)
+            error = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+    }
+    ~SmallTmpfs() {
+        if (error.empty()) ::umount2(at.c_str(), MNT_DETACH);
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+};
+
 // A real full file system, not an injected error: a small tmpfs, which
 // only root can mount.
 TEST(FullFileSystem, FailsAndLeavesNoFile) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     TempDir dir;
-    fs::create_directory(dir / "small");
-    if (::mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    SmallTmpfs small(dir / "small", "size=64k");
+    if (!small.error.empty()) GTEST_SKIP() << small.error;
     Bytes noise(1 << 20, '\0');
     std::uint32_t s = 1;
     for (auto& c : noise) c = static_cast<char>((s = s * 1664525u + 1013904223u) >> 24);
     write_file(dir / "in", noise);
 
     const RunResult r = run(tenvik_bin, {"c", "in", "small/out"}, dir.path());
-    const bool left = path_exists(dir / "small/out");
-    const auto temps = temporaries(dir / "small", "out");
-    ::umount2((dir / "small").c_str(), MNT_DETACH);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "small/out: No space left on device\n");
-    EXPECT_FALSE(left);
-    EXPECT_EQ(temps, std::vector<std::string>{});
+    EXPECT_FALSE(path_exists(dir / "small/out"));
+    EXPECT_EQ(temporaries(dir / "small", "out"), std::vector<std::string>{});
 }
 
 // Where the directory takes no new file but the file itself may be written,
@@ -847,23 +861,18 @@ TEST(SharedDirectory, SwappedFifoNeverHoldsOffSigterm) {
 // failure to make the temporary file fails the run and leaves the old file
 // as it was: no inodes left, too many open files.
 TEST(NoTemporary, OutOfInodesFailsAndKeepsTheOldFile) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     TempDir dir;
-    fs::create_directory(dir / "small");
     // The root directory and one file: no inode is left for another.
-    if (::mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=1m,nr_inodes=2") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    SmallTmpfs small(dir / "small", "size=1m,nr_inodes=2");
+    if (!small.error.empty()) GTEST_SKIP() << small.error;
     write_file(dir / "in", sample(10000));
     write_file(dir / "small/out", old_content);
     const RunResult r = run(tenvik_bin, {"c", "in", "small/out"}, dir.path());
-    const Bytes after = read_file(dir / "small/out");
-    const auto temps = temporaries(dir / "small", "out");
-    ::umount2((dir / "small").c_str(), MNT_DETACH);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "small/out: No space left on device\n");
-    EXPECT_EQ(after, old_content);
-    EXPECT_EQ(temps, std::vector<std::string>{});
+    EXPECT_EQ(read_file(dir / "small/out"), old_content);
+    EXPECT_EQ(temporaries(dir / "small", "out"), std::vector<std::string>{});
 }
 
 TEST(NoTemporary, TooManyOpenFilesFailsAndLeavesNothing) {
