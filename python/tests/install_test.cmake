@@ -22,9 +22,10 @@ if(NOT extension)
   fail("no extension _tenvik*.so in ${package}")
 endif()
 
+# From a directory of its own: the build tree's package is in the test's.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env PYTHONPATH=${stage}${INSTALL_DIR} ${PYTHON} -c
     "import tenvik; assert tenvik.__file__.startswith('${stage}'), tenvik.__file__; data = b'installed ' * 1000; assert tenvik.decompress(tenvik.compress(data)) == data; print(tenvik.__version__)"
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  WORKING_DIRECTORY ${WORK} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
   fail("the installed package does not import and code (${status}):\n${out}${err}")
 endif()
