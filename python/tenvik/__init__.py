@@ -248,8 +248,14 @@ class TenvikFile(io.BufferedIOBase):
         return self._fp.fileno()
 
     def seekable(self):
-        """True if the file supports seeking (emulated, in read mode)."""
-        return self.readable() and self._buffer.seekable()
+        """True if the file supports seeking: emulated reading, forwards writing.
+
+        That a writer says so also makes io.TextIOWrapper start a UTF-16 or
+        UTF-32 text with its byte order mark, as it does on a plain file.
+        """
+        if self.writable():
+            return True
+        return self._buffer.seekable()
 
     def readable(self):
         self._check_not_closed()
@@ -373,8 +379,25 @@ class TenvikFile(io.BufferedIOBase):
             self.write(line)
 
     def seek(self, offset, whence=io.SEEK_SET):
-        """Move to a position of the restored data (emulated, read mode only)."""
-        self._check_can_read()
+        """Move to a position of the data; return it.
+
+        Reading, seeking is emulated: backwards restarts from the beginning,
+        forwards restores and drops the bytes between, so it can be slow.
+        Writing, as in gzip, only forwards: zero bytes are written up to the
+        new position.
+        """
+        self._check_not_closed()
+        if self._mode == _MODE_WRITE:
+            if whence == io.SEEK_CUR:
+                offset = self._pos + offset
+            elif whence != io.SEEK_SET:
+                raise ValueError("Seek from end not supported in write mode")
+            if offset < self._pos:
+                raise OSError("Negative seek in write mode")
+            zeros = bytes(min(offset - self._pos, 1 << 16))
+            while self._pos < offset:
+                self.write(zeros[: offset - self._pos])
+            return self._pos
         if not self._buffer.seekable():
             raise io.UnsupportedOperation("The underlying file object does not support seeking")
         return self._buffer.seek(offset, whence)
