@@ -182,15 +182,18 @@ class TenvikFile(io.BufferedIOBase):
         self._fp = None
         self._closefp = False
         self._mode = _MODE_CLOSED
+        # One call at a time: a write compresses and writes its bytes before
+        # the next, so that threads never interleave their pieces, and a
+        # read takes its bytes whole (io.BufferedReader looks at its buffer
+        # before it takes its own lock, so two threads reading lines at once
+        # could split one between them).
+        self._lock = threading.Lock()
         if mode in ("", "r", "rb"):
             mode, mode_code = "rb", _MODE_READ
         elif mode in ("w", "wb", "x", "xb"):
             mode, mode_code = mode[0] + "b", _MODE_WRITE
             self._compressor = Compressor()
             self._pos = 0
-            # One write compresses and writes its bytes before the next:
-            # writes from threads must not interleave their pieces.
-            self._write_lock = threading.Lock()
         else:
             raise ValueError(f"Invalid mode: {mode!r}")
 
@@ -209,15 +212,18 @@ class TenvikFile(io.BufferedIOBase):
 
     def close(self):
         """Flush and close the file; a writer writes the end of the stream."""
+        with self._lock:
+            self._close()
+
+    def _close(self):
         if self._mode == _MODE_CLOSED:
             return
         try:
             if self._mode == _MODE_READ:
                 self._buffer.close()
             elif self._mode == _MODE_WRITE:
-                with self._write_lock:
-                    self._fp.write(self._compressor.flush())
-                    self._compressor = None
+                self._fp.write(self._compressor.flush())
+                self._compressor = None
         finally:
             try:
                 if self._closefp:
@@ -287,60 +293,66 @@ class TenvikFile(io.BufferedIOBase):
 
     def peek(self, n=0):
         """Return restored bytes without advancing; at least one unless at the end."""
-        self._check_can_read()
-        data = self._buffer.peek(n)
+        with self._lock:
+            self._check_can_read()
+            data = self._buffer.peek(n)
         if not data:
             self._check_whole()
         return data
 
     def read(self, size=-1):
         """Read up to size restored bytes; all of them when size is negative."""
-        self._check_can_read()
-        data = self._buffer.read(size)
+        with self._lock:
+            self._check_can_read()
+            data = self._buffer.read(size)
         if size is None or size < 0 or (not data and size != 0):
             self._check_whole()
         return data
 
     def read1(self, size=-1):
         """Read up to size restored bytes with at most one read of the file."""
-        self._check_can_read()
         if size < 0:
             size = _BUFFER_SIZE
-        data = self._buffer.read1(size)
+        with self._lock:
+            self._check_can_read()
+            data = self._buffer.read1(size)
         if not data and size != 0:
             self._check_whole()
         return data
 
     def readinto(self, b):
         """Read restored bytes into a writable bytes-like object; return the count."""
-        self._check_can_read()
-        n = self._buffer.readinto(b)
+        with self._lock:
+            self._check_can_read()
+            n = self._buffer.readinto(b)
         if n == 0 and memoryview(b).nbytes != 0:
             self._check_whole()
         return n
 
     def readinto1(self, b):
-        self._check_can_read()
-        n = self._buffer.readinto1(b)
+        """Read restored bytes into b with at most one read of the file."""
+        with self._lock:
+            self._check_can_read()
+            n = self._buffer.readinto1(b)
         if n == 0 and memoryview(b).nbytes != 0:
             self._check_whole()
         return n
 
     def readline(self, size=-1):
         """Read one line of restored bytes, its b"\\n" included."""
-        self._check_can_read()
         if not isinstance(size, int):
             if not hasattr(size, "__index__"):
                 raise TypeError("Integer argument expected")
             size = size.__index__()
-        line = self._buffer.readline(size)
+        with self._lock:
+            self._check_can_read()
+            line = self._buffer.readline(size)
         if not line and size != 0:
             self._check_whole()
         return line
 
     def readlines(self, size=-1):
         """Read a list of lines of restored bytes."""
-        self._check_can_read()
         lines, total = [], 0
         while size is None or size <= 0 or total < size:
             line = self.readline()
@@ -368,7 +380,7 @@ class TenvikFile(io.BufferedIOBase):
         else:
             with memoryview(data) as view:
                 length = view.nbytes
-        with self._write_lock:
+        with self._lock:
             self._check_can_write()  # another thread may have closed it
             self._fp.write(self._compressor.compress(data))
             self._pos += length
@@ -398,16 +410,17 @@ class TenvikFile(io.BufferedIOBase):
             while self._pos < offset:
                 self.write(zeros[: offset - self._pos])
             return self._pos
-        if not self._buffer.seekable():
-            raise io.UnsupportedOperation("The underlying file object does not support seeking")
-        return self._buffer.seek(offset, whence)
+        with self._lock:
+            self._check_can_read()
+            if not self._buffer.seekable():
+                raise io.UnsupportedOperation("The underlying file object does not support seeking")
+            return self._buffer.seek(offset, whence)
 
     def tell(self):
         """The position in the restored data (read) or in the data written."""
-        self._check_not_closed()
-        if self._mode == _MODE_READ:
-            return self._buffer.tell()
-        return self._pos
+        with self._lock:
+            self._check_not_closed()
+            return self._buffer.tell() if self._mode == _MODE_READ else self._pos
 
 
 def open(file, mode="rb", *, encoding=None, errors=None, newline=None):
