@@ -5,6 +5,8 @@ import inspect
 import os
 import pathlib
 import re
+import subprocess
+import sys
 
 import pytest
 
@@ -34,9 +36,10 @@ def _stub_names(stub):
 
 def test_stubs_name_every_public_name():
     assert "py.typed" in os.listdir(PACKAGE)
-    public = set(tenvik.__all__) | {"__version__"}
-    assert public == {name for name in dir(tenvik) if not name.startswith("_") and not inspect.ismodule(getattr(tenvik, name))} | {"__version__"} - {"builtins", "io", "os", "threading"}
-    assert public - {"__all__"} <= _stub_names("__init__.pyi")
+    public = set(tenvik.__all__)
+    names = {n for n in dir(tenvik) if not n.startswith("_") and not inspect.ismodule(getattr(tenvik, n))}
+    assert public == names
+    assert public | {"__version__"} <= _stub_names("__init__.pyi")
     compiled = {name for name in dir(tenvik._tenvik) if not name.startswith("__")} | {"__version__"}
     assert compiled <= _stub_names("_tenvik.pyi")
 
@@ -57,3 +60,15 @@ def test_errors_are_the_modules_own_value_errors():
     assert not issubclass(tenvik.StreamError, tenvik.LimitError)
     assert [e.name for e in tenvik.StreamEnd] == ["WHOLE", "PAST_END", "BEFORE_END", "UNFINISHED"]
     assert [int(e) for e in tenvik.StreamEnd] == [0, 1, 2, 3]  # the C library's values
+
+
+def test_readme_example(tmp_path):
+    # The README's Python example, run as it stands.
+    readme = pathlib.Path(os.environ["TENVIK_README"]).read_text()
+    example = re.search(r"<!-- example: example\.py -->\n```python\n(.*?)```", readme, re.S).group(1)
+    script = tmp_path / "example.py"
+    script.write_text(example)
+    run = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "first line\nsecond line\nnot one whole stream: BEFORE_END\n"
+    assert tenvik.decompress((tmp_path / "notes.txt.tv").read_bytes()) == b"first line\nsecond line\n"
