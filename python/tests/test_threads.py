@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 """Threads: coding lets other threads run, and one object shared by
 threads is used in turns."""
+import sys
 import threading
+import time
 
 import pytest
 
@@ -29,27 +31,39 @@ CALLS = {
 
 @pytest.mark.parametrize("name", CALLS)
 def test_coding_lets_go_of_the_interpreter(name):
-    # A thread that counts while the call codes: with the interpreter's
-    # lock held for the whole call, it could not count at all.
+    # A thread notes the time, at most every millisecond, while the call
+    # codes.  Held for the whole call, the interpreter's lock would let it
+    # run only at the call's edges (it can take the lock just before the
+    # call or just after, for a switch interval at most): so it must have
+    # run in the middle third of the call.
     call = CALLS[name]
-    counted, stop = [0], threading.Event()
+    stamps, stop, started = [], threading.Event(), threading.Event()
 
-    def count():
+    def note():
+        started.set()
+        last = 0.0
         while not stop.is_set():
-            counted[0] += 1
+            now = time.perf_counter()
+            if now - last > 0.001:
+                stamps.append(now)
+                last = now
 
-    counter = threading.Thread(target=count)
-    counter.start()
+    interval = sys.getswitchinterval()
+    sys.setswitchinterval(0.001)
+    noter = threading.Thread(target=note)
+    noter.start()
     try:
-        while counted[0] == 0:  # the counter is running
-            pass
-        before = counted[0]
+        started.wait()
+        start = time.perf_counter()
         call()
-        after = counted[0]
+        end = time.perf_counter()
     finally:
         stop.set()
-        counter.join()
-    assert after > before
+        noter.join()
+        sys.setswitchinterval(interval)
+    third = (end - start) / 3
+    assert end - start > 0.01, "the call is too short to tell"
+    assert any(start + third < t < end - third for t in stamps)
 
 
 def test_threads_code_at_once_with_their_own_objects():
