@@ -5,7 +5,7 @@
 #
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DSOURCE_DIR=... -DBINDIR=bin -DLIBDIR=lib
 #         -DINCLUDEDIR=include -DMANDIR=share/man -DDOCDIR=share/doc/tenvik
-#         -DLIBRARY=static|shared -DVERSION=0.1.0 -DCC=... -DCXX=... [-DCXX_FLAGS=...]
+#         -DLIBRARY=static|shared -DVERSION=0.2.0 -DCC=... -DCXX=... [-DCXX_FLAGS=...]
 #         -P install_test.cmake
 #
 # The prefix is a directory of a build tree, removed first, so the test never
@@ -22,6 +22,15 @@ list(GET version_parts 0 major)
 list(GET version_parts 1 minor)
 list(GET version_parts 2 release)
 math(EXPR version_number "${major} * 10000 + ${minor} * 100 + ${release}")
+# The soname names the binary interface: major.minor while the major
+# version is 0, when every minor version may change it, and the major alone
+# from 1.0 on.
+if(major EQUAL 0)
+  set(soversion "${major}.${minor}")
+else()
+  set(soversion "${major}")
+endif()
+string(REPLACE "." "\\." soversion_pattern "${soversion}")
 
 set(expected
   ${BINDIR}/tenvik
@@ -35,11 +44,11 @@ if(LIBRARY STREQUAL "static")
   set(library_file ${LIBDIR}/libtenvik.a)
   list(APPEND expected ${library_file})
 else()
-  # The real file carries the whole version, the soname the major one, and
-  # the name that linkers look for points at it.
+  # The real file carries the whole version, the soname the interface's,
+  # and the name that linkers look for points at it.
   set(library_file ${LIBDIR}/libtenvik.so.${VERSION})
-  list(APPEND expected ${library_file} ${LIBDIR}/libtenvik.so.${major} ${LIBDIR}/libtenvik.so)
-  foreach(link IN ITEMS libtenvik.so libtenvik.so.${major})
+  list(APPEND expected ${library_file} ${LIBDIR}/libtenvik.so.${soversion} ${LIBDIR}/libtenvik.so)
+  foreach(link IN ITEMS libtenvik.so libtenvik.so.${soversion})
     if(NOT IS_SYMLINK "${PREFIX}/${LIBDIR}/${link}")
       fail("${LIBDIR}/${link} is not a symbolic link")
     endif()
@@ -115,17 +124,17 @@ find_program(OBJDUMP objdump)
 if(NOT OBJDUMP)
   fail("objdump not found (install binutils)")
 endif()
-# Whether the program `file` loads libtenvik.so.0: it must when the library
-# is shared, and cannot when it is static.
+# Whether the program `file` loads the shared libtenvik by its soname: it
+# must when the library is shared, and cannot when it is static.
 function(check_linkage file)
   execute_process(COMMAND "${OBJDUMP}" -p "${file}" OUTPUT_VARIABLE headers)
-  if(headers MATCHES "NEEDED +libtenvik\\.so\\.${major}\n")
+  if(headers MATCHES "NEEDED +libtenvik\\.so\\.${soversion_pattern}\n")
     set(links_shared TRUE)
   else()
     set(links_shared FALSE)
   endif()
   if(LIBRARY STREQUAL "shared" AND NOT links_shared)
-    fail("${file} does not load libtenvik.so.${major}")
+    fail("${file} does not load libtenvik.so.${soversion}")
   elseif(LIBRARY STREQUAL "static" AND links_shared)
     fail("${file} loads a shared libtenvik")
   endif()
@@ -221,11 +230,11 @@ endif()
 if(LIBRARY STREQUAL "shared")
   set(library "${PREFIX}/${library_file}")
   execute_process(COMMAND "${OBJDUMP}" -p "${library}" OUTPUT_VARIABLE headers)
-  if(NOT headers MATCHES "SONAME +libtenvik\\.so\\.${major}\n")
-    fail("the soname of ${library_file} is not libtenvik.so.${major}")
+  if(NOT headers MATCHES "SONAME +libtenvik\\.so\\.${soversion_pattern}\n")
+    fail("the soname of ${library_file} is not libtenvik.so.${soversion}")
   endif()
   # The library exports its public interface and nothing else: the C calls
-  # of tenvik.h and the C++ functions and classes of tenvik.hpp.
+  # of tenvik.h.  The C++ interface of tenvik.hpp is inline over them.
   find_program(NM nm)
   execute_process(COMMAND "${NM}" -D --defined-only --demangle "${library}"
     RESULT_VARIABLE status OUTPUT_VARIABLE symbols ERROR_VARIABLE err)
@@ -240,13 +249,6 @@ if(LIBRARY STREQUAL "shared")
     tenvik_encoder_init tenvik_encode tenvik_encode_end tenvik_encoder_ended
     tenvik_decoder_init tenvik_decode tenvik_decoder_finished
     tenvik_decoder_stream_bytes_used tenvik_decoder_stream_end)
-  set(public_cxx
-    "tenvik::compress(" "tenvik::decompress("
-    "tenvik::StreamEncoder::StreamEncoder(" "tenvik::StreamEncoder::encode("
-    "tenvik::StreamEncoder::end(" "tenvik::StreamEncoder::ended("
-    "tenvik::StreamDecoder::StreamDecoder(" "tenvik::StreamDecoder::decode("
-    "tenvik::StreamDecoder::finished(" "tenvik::StreamDecoder::stream_bytes_used("
-    "tenvik::StreamDecoder::stream_end(")
   set(found "")
   foreach(line IN LISTS symbols)
     if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] (.*)$")
@@ -258,20 +260,12 @@ if(LIBRARY STREQUAL "shared")
     if(name IN_LIST public_c)
       set(public TRUE)
       list(APPEND found "${name}")
-    else()
-      foreach(prefix IN LISTS public_cxx)
-        string(FIND "${name}" "${prefix}" at)
-        if(at EQUAL 0)
-          set(public TRUE)
-          list(APPEND found "${prefix}")
-        endif()
-      endforeach()
     endif()
     if(NOT public)
       fail("${library_file} exports '${name}', which is not part of the public interface")
     endif()
   endforeach()
-  foreach(name IN LISTS public_c public_cxx)
+  foreach(name IN LISTS public_c)
     if(NOT name IN_LIST found)
       fail("${library_file} does not export ${name}")
     endif()

@@ -6,7 +6,7 @@
 # nothing else, and that its pkg-config file, installed under /usr, gives
 # plain flags with no paths at all.
 #
-#   cmake -DBUILD_DIR=... -DWORK=... -DCPACK=... -DVERSION=0.1.0 -DLIBDIR=lib/...
+#   cmake -DBUILD_DIR=... -DWORK=... -DCPACK=... -DVERSION=0.2.0 -DLIBDIR=lib/...
 #         -P package_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
@@ -57,6 +57,12 @@ endforeach()
 list(SORT contents)
 string(REPLACE "." ";" version_parts "${VERSION}")
 list(GET version_parts 0 major)
+list(GET version_parts 1 minor)
+if(major EQUAL 0)
+  set(soversion "${major}.${minor}")  # 0.x: the soname follows the minor version
+else()
+  set(soversion "${major}")
+endif()
 set(lib usr/${LIBDIR})
 set(expected
   usr/bin/tenvik
@@ -66,8 +72,8 @@ set(expected
   ${lib}/cmake/tenvik/tenvikConfigVersion.cmake
   ${lib}/cmake/tenvik/tenvikTargets-release.cmake
   ${lib}/cmake/tenvik/tenvikTargets.cmake
-  "${lib}/libtenvik.so -> libtenvik.so.${major}"
-  "${lib}/libtenvik.so.${major} -> libtenvik.so.${VERSION}"
+  "${lib}/libtenvik.so -> libtenvik.so.${soversion}"
+  "${lib}/libtenvik.so.${soversion} -> libtenvik.so.${VERSION}"
   ${lib}/libtenvik.so.${VERSION}
   ${lib}/pkgconfig/tenvik.pc
   usr/share/doc/tenvik/copyright
