@@ -63,7 +63,7 @@ Bytes random_data() {
                                       "store ", "its ", "length\n"};
         std::string text;
         while (text.size() < n) text += words[below(std::size(words))];
-        std::memcpy(b.data(), text.data(), n);
+        if (n != 0) std::memcpy(b.data(), text.data(), n);
         break;
     }
     }

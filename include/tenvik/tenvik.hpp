@@ -57,7 +57,7 @@
 #if !defined(__cplusplus) || \
     (__cplusplus < 201703L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 201703L))
 #error "<tenvik/tenvik.hpp> needs C++17 or later; C and older C++ include <tenvik/tenvik.h>"
-#endif
+#else  // Only the #error above below C++17, not a page of errors from what follows.
 
 #include <algorithm>
 #include <cstddef>
@@ -385,4 +385,5 @@ inline std::optional<Restored> decompress_within(ConstBytes stream, std::size_t 
 
 }  // namespace tenvik
 
+#endif  // C++17 or later
 #endif  // TENVIK_HPP
