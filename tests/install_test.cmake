@@ -38,7 +38,7 @@ set(expected
   ${DOCDIR}/copyright
   ${LIBDIR}/cmake/tenvik/tenvikConfig.cmake
   ${LIBDIR}/cmake/tenvik/tenvikConfigVersion.cmake
-  ${LIBDIR}/cmake/tenvik/tenvikTargets.cmake
+  ${LIBDIR}/cmake/tenvik/tenvik-${LIBRARY}-targets.cmake
   ${LIBDIR}/pkgconfig/tenvik.pc)
 if(LIBRARY STREQUAL "static")
   set(library_file ${LIBDIR}/libtenvik.a)
@@ -141,34 +141,42 @@ function(check_linkage file)
 endfunction()
 set(run_env "LD_LIBRARY_PATH=${PREFIX}/${LIBDIR}")
 
-# A program embeds the installed library both ways a user would: through
-# the CMake package, and with the compiler flags that pkg-config gives; each
-# way from C++ and from C.
-execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/consumer" -B "${work}/consumer"
-    "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
-    "-DCMAKE_C_FLAGS=${CXX_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(status EQUAL 0)
-  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${work}/consumer"
+# Configures and builds the project in `source`, then runs each of its
+# programs: ARGN holds pairs of a program and what it must print.
+function(build_consumers source build)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${source}" -B "${build}"
+      "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
+      "-DCMAKE_C_FLAGS=${CXX_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-endif()
-if(NOT status EQUAL 0)
-  fail("programs built with find_package(tenvik): status ${status}\n${out}${err}")
-else()
-  foreach(program IN ITEMS consumer consumer_c)
-    if(program STREQUAL "consumer")
-      set(says "round trip ok\n")
-    else()
-      set(says "c interface ok\n")
-    endif()
-    execute_process(COMMAND "${work}/consumer/${program}"
+  if(status EQUAL 0)
+    execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}"
       RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT status EQUAL 0 OR NOT out STREQUAL "${says}")
+  endif()
+  if(NOT status EQUAL 0)
+    fail("programs in ${source} built with find_package(tenvik): status ${status}\n${out}${err}")
+    return()
+  endif()
+  while(ARGN)
+    list(POP_FRONT ARGN program says)
+    execute_process(COMMAND "${build}/${program}"
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0 OR NOT out STREQUAL "${says}\n")
       fail("${program}, built with find_package(tenvik): status ${status}\n${out}${err}")
     endif()
-    check_linkage("${work}/consumer/${program}")
-  endforeach()
-endif()
+    check_linkage("${build}/${program}")
+  endwhile()
+endfunction()
+
+# A program embeds the installed library both ways a user would: through
+# the CMake package, and with the compiler flags that pkg-config gives; each
+# way from C++ and from C.  Through the package also from C++17, with the
+# C header alone at C++17 (whose standard the package must not raise), and
+# from a project in C alone, with no C++ compiler at all.
+build_consumers("${SOURCE_DIR}/tests/consumer" "${work}/consumer"
+  consumer "round trip ok" consumer_cxx17 "round trip ok" consumer_c "c interface ok"
+  consumer_cxx17_c_header "c header ok")
+build_consumers("${SOURCE_DIR}/tests/consumer/c_only" "${work}/consumer-c-only"
+  consumer_c_only "c interface ok")
 
 find_program(PKG_CONFIG pkg-config)
 if(NOT PKG_CONFIG)

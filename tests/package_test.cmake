@@ -70,8 +70,8 @@ set(expected
   usr/include/tenvik/tenvik.hpp
   ${lib}/cmake/tenvik/tenvikConfig.cmake
   ${lib}/cmake/tenvik/tenvikConfigVersion.cmake
-  ${lib}/cmake/tenvik/tenvikTargets-release.cmake
-  ${lib}/cmake/tenvik/tenvikTargets.cmake
+  ${lib}/cmake/tenvik/tenvik-shared-targets-release.cmake
+  ${lib}/cmake/tenvik/tenvik-shared-targets.cmake
   "${lib}/libtenvik.so -> libtenvik.so.${soversion}"
   "${lib}/libtenvik.so.${soversion} -> libtenvik.so.${VERSION}"
   ${lib}/libtenvik.so.${VERSION}
