@@ -16,7 +16,20 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS tenvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/tenvik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page goes in compressed, as man expects and Debian requires:
+# gzip -9n, with no name and no time stamp inside, so that it is the same
+# bytes on every build.  Without gzip it goes in as it is.
+find_program(TENVIK_GZIP gzip)
+if(TENVIK_GZIP)
+  set(tenvik_man_page ${PROJECT_BINARY_DIR}/tenvik.1.gz)
+  add_custom_command(OUTPUT ${tenvik_man_page}
+    COMMAND ${TENVIK_GZIP} -9nc ${PROJECT_SOURCE_DIR}/docs/tenvik.1 > ${tenvik_man_page}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/tenvik.1 VERBATIM)
+  add_custom_target(tenvik_man_page ALL DEPENDS ${tenvik_man_page})
+else()
+  set(tenvik_man_page ${PROJECT_SOURCE_DIR}/docs/tenvik.1)
+endif()
+install(FILES ${tenvik_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # Each kind of library has an export file of its own, so that a static and a
 # shared build installed into one prefix each add their target and neither
@@ -126,5 +139,36 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 find_program(TENVIK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TENVIK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+# What Debian asks of a package that holds a shared library: stripped
+# objects, a shlibs file, so that programs built on it depend on this
+# package, at this version or later (the soname changes when the interface
+# does), and the dynamic linker's cache rebuilt by dpkg's ldconfig trigger
+# rather than by maintainer scripts, whose generated form the empty
+# postinst and postrm below replace.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(tenvik_control ${PROJECT_BINARY_DIR}/debian-control)
+file(WRITE ${tenvik_control}/triggers "activate-noawait ldconfig\n")
+foreach(script IN ITEMS postinst postrm)
+  file(WRITE ${tenvik_control}/${script} "#!/bin/sh\nset -e\n")
+  file(CHMOD ${tenvik_control}/${script} FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  "${tenvik_control}/triggers;${tenvik_control}/postinst;${tenvik_control}/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# A native package's changelog, in Debian's format, compressed as the man
+# page is.  cmake/changelog.Debian.in holds one entry per release.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.Debian.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+if(TENVIK_GZIP)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+    COMMAND ${TENVIK_GZIP} -9nc ${PROJECT_BINARY_DIR}/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
+    DEPENDS ${PROJECT_BINARY_DIR}/changelog VERBATIM)
+  add_custom_target(tenvik_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES ${PROJECT_BINARY_DIR}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 include(CPack)

@@ -34,7 +34,8 @@ string(REPLACE "." "\\." soversion_pattern "${soversion}")
 
 set(expected
   ${BINDIR}/tenvik
-  ${MANDIR}/man1/tenvik.1
+  ${MANDIR}/man1/tenvik.1.gz
+  ${DOCDIR}/changelog.gz
   ${DOCDIR}/copyright
   ${LIBDIR}/cmake/tenvik/tenvikConfig.cmake
   ${LIBDIR}/cmake/tenvik/tenvikConfigVersion.cmake
@@ -99,7 +100,7 @@ if(NOT status EQUAL 0 OR NOT out STREQUAL "empty (0 bytes) -> empty.tv (1 bytes)
 endif()
 
 # The installed manual page renders, without a single warning.
-set(page "${PREFIX}/${MANDIR}/man1/tenvik.1")
+set(page "${PREFIX}/${MANDIR}/man1/tenvik.1.gz")
 find_program(MAN man)
 if(MAN)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=80 MANPAGER=cat PAGER=cat
