@@ -236,6 +236,29 @@ else()
   endif()
 endif()
 
+if(LIBRARY STREQUAL "static")
+  # The archive defines the C interface and the engine's own routines, all
+  # under the library's names (tenvik_, namespace tenvik), so that nothing
+  # in it can clash with a program's symbols; the command line's file
+  # routines are not in it.
+  find_program(NM nm)
+  execute_process(COMMAND "${NM}" -g --defined-only --demangle "${PREFIX}/${library_file}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE symbols ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    fail("nm ${library_file}: ${err}")
+  endif()
+  string(REPLACE "\n" ";" symbols "${symbols}")
+  foreach(line IN LISTS symbols)
+    if(line MATCHES "^[0-9a-f]+ [A-Za-z] (.*)$")
+      set(name "${CMAKE_MATCH_1}")
+      if(NOT name MATCHES "^(tenvik_[a-z_]+$|([a-z]+ )?tenvik::|DW\\.ref\\.__gxx_personality_v0$)"
+         OR name MATCHES "ByteStream|_file\\(")
+        fail("${library_file} defines '${name}', outside the library's names")
+      endif()
+    endif()
+  endforeach()
+endif()
+
 if(LIBRARY STREQUAL "shared")
   set(library "${PREFIX}/${library_file}")
   execute_process(COMMAND "${OBJDUMP}" -p "${library}" OUTPUT_VARIABLE headers)
