@@ -56,7 +56,9 @@ foreach(cxx IN LISTS cxx_compilers)
         "${cxx}" -std=${std} ${strict} ${extra} "${headers}/cxx_header.cpp" "${LIBRARY_FILE}"
         ${CXX_RUNTIME} -o "${program}")
       if(EXISTS "${program}")
-        execute_process(COMMAND "${program}" RESULT_VARIABLE status)
+        get_filename_component(library_dir "${LIBRARY_FILE}" DIRECTORY)
+        execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${library_dir}"
+          "${program}" RESULT_VARIABLE status)
         if(NOT status EQUAL 0)
           fail("the program on tenvik.hpp as ${std} by ${cxx}: status ${status}")
         endif()
