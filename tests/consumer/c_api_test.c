@@ -114,8 +114,8 @@ static void streaming(void) {
 
 // States made without init: zeroed ones are fresh, misaligned ones refused.
 static void states(void) {
-    tenvik_encoder zero_encoder = {{{0}}};
-    tenvik_decoder zero_decoder = {{{0}}};
+    tenvik_encoder zero_encoder = {0};  /* as a user writes it */
+    tenvik_decoder zero_decoder = {0};
     static unsigned char storage[TENVIK_DECODER_SIZE + TENVIK_DECODER_ALIGNMENT];
     unsigned char packed[16];
     unsigned char restored[16];
