@@ -35,9 +35,11 @@
 //
 // Every call checks what it is handed: a buffer whose position is past its
 // size or whose pointer is null with a nonzero size gives
-// TENVIK_ERROR_BAD_BUFFER, a state that is null, misaligned or was never set
-// up gives TENVIK_ERROR_BAD_STATE, and nothing outside the caller's buffers
-// is ever read or written.
+// TENVIK_ERROR_BAD_BUFFER, a state that is null or misaligned, or whose
+// bytes are neither a state that init set up nor all zeros (a fresh state),
+// gives TENVIK_ERROR_BAD_STATE, and nothing outside the caller's buffers is
+// ever read or written.  (Storage that was never written at all may hold
+// anything, by chance even a state's mark: zero it or call init.)
 //
 // Memory: nothing here allocates.  A call reads its input and writes its
 // output before it returns and keeps no pointer to either.
@@ -135,8 +137,9 @@ TENVIK_API const char* tenvik_error_name(size_t code) TENVIK_NOEXCEPT;
 // What the test cannot see: a damaged stream can still come out whole by
 // chance, and a whole stream proves nothing about what it holds.  It checks
 // the stream's length, not its content; keep a checksum beside data that
-// must be intact.  Whether to treat anything but TENVIK_STREAM_WHOLE as fatal
-// is the caller's choice.
+// must be intact.  tenvik_decompress() treats anything but TENVIK_STREAM_WHOLE
+// as a failure, as `tenvik d` does; the calls that return the verdict beside
+// the bytes leave that choice to the caller.
 typedef enum tenvik_stream_end {
     TENVIK_STREAM_WHOLE = 0,
     TENVIK_STREAM_PAST_END = 1,
