@@ -73,8 +73,8 @@
 #define TENVIK_API
 #endif
 
-// No call of this interface throws: noexcept from C++11 on, the empty
-// exception specification before it.
+// No call of this interface throws: noexcept from C++11 on, throw() before
+// it.
 #if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
 #define TENVIK_NOEXCEPT noexcept
 #elif defined(__cplusplus)
