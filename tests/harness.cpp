@@ -70,9 +70,13 @@ Child start(const std::string& program, const std::vector<std::string>& args, co
             const rlimit limit{value, value};
             if (::setrlimit(resource, &limit) != 0) ::_exit(125);
         }
-        ::dup2(in, 0);
+        ::dup2(options.stdin_fd >= 0 ? options.stdin_fd : in, 0);
         ::dup2(options.stdout_fd >= 0 ? options.stdout_fd : out, 1);
         ::dup2(options.stderr_fd >= 0 ? options.stderr_fd : err, 2);
+        // Only the three standard descriptors: a run under a limit on open
+        // files (ulimit -n) must find the numbers above them free.
+        for (int fd : {in, out, err})
+            if (fd > 2) ::close(fd);
         for (int fd : options.closed) ::close(fd);
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);

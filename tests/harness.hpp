@@ -52,8 +52,10 @@ struct Options {
     std::vector<std::string> env;       // "NAME=value" entries added to the environment
     fs::path stdin_path = "/dev/null";  // what the child reads as standard input
     bool as_nobody = false;  // when the tests run as root, run the child as user nobody
-    // Descriptors of the test's own to give the child as its standard output
-    // or error instead of the capture files (whose RunResult text is then "").
+    // Descriptors of the test's own to give the child as its standard input,
+    // output or error instead of stdin_path and the capture files (whose
+    // RunResult text is then "").
+    int stdin_fd = -1;
     int stdout_fd = -1;
     int stderr_fd = -1;
     std::vector<int> closed = {};  // standard descriptors (0, 1, 2) closed in the child
