@@ -180,7 +180,8 @@ std::string without_time(const std::string& report) {
     return report.substr(0, in) + " in T s.\n";
 }
 
-std::string report(const std::string& in, long in_count, const std::string& out, long out_count) {
+std::string report(const std::string& in, std::int64_t in_count, const std::string& out,
+                   std::int64_t out_count) {
     return in + " (" + std::to_string(in_count) + " bytes) -> " + out + " (" +
            std::to_string(out_count) + " bytes) in T s.\n";
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -88,7 +89,9 @@ std::string to_hex(const Bytes& bytes);
 // exactly; a line that does not have the report's form comes back unchanged.
 std::string without_time(const std::string& report);
 // The report line, time aside, that a run from `in` to `out` should print.
-std::string report(const std::string& in, long in_count, const std::string& out, long out_count);
+// The counts are 64-bit whatever long is, as the program's are.
+std::string report(const std::string& in, std::int64_t in_count, const std::string& out,
+                   std::int64_t out_count);
 
 // Paths of the programs under test, set by the build.
 inline const std::string tenvik_bin = TENVIK_BIN;
