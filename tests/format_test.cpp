@@ -322,7 +322,8 @@ TEST_P(Wholeness, WarnsOnlyWhenTheInputIsNotOneWholeStream) {
     RunResult r;
     if (c.through_pipe) {
         // The shell's `cat` feeds the program's standard input.
-        r = run("/bin/sh", {"-c", "cat in.tv | \"$0\" d /dev/stdin out", tenvik_bin}, dir.path());
+        r = run("/bin/sh", {"-c", "cat in.tv | " + shell_words(tenvik_bin) + " d /dev/stdin out"},
+                dir.path());
         expected.replace(0, std::string("in.tv").size(), "/dev/stdin");
     } else {
         r = run(tenvik_bin, {"d", "in.tv", "out"}, dir.path());
