@@ -8,7 +8,7 @@
 #
 #   cmake -DBUILD_DIR=... -DWORK=... -DCPACK=... -DVERSION=0.1.0 -DLIBDIR=lib/...
 #         -P package_test.cmake
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.21...3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 

@@ -7,7 +7,7 @@
 #
 #   cmake -DSOURCE_DIR=<tenvik> -DWORK=<dir> -DVIA=add_subdirectory|FetchContent
 #         -DCC=... -DCXX=... [-DFLAGS=...] [-DC_FLAGS=...] -P subproject_test.cmake
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.21...3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
