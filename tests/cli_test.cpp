@@ -472,7 +472,11 @@ TEST_P(StandardStreams, AreTheDescriptorsTheyName) {
     write_file(dir / "in.tv", abc_packed);
     write_file(dir / "bad.tv", truncated);
     write_files(dir, c.before);
-    const RunResult r = run("/bin/sh", {"-c", c.script, tenvik_bin}, dir.path());
+    // "$0" is the program, as the shell runs it (under an emulator, through it).
+    std::string script = c.script;
+    for (std::size_t at; (at = script.find("\"$0\"")) != std::string::npos;)
+        script.replace(at, 4, shell_words(tenvik_bin));
+    const RunResult r = run("/bin/sh", {"-c", script}, dir.path());
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(without_time(r.out), c.out);
     EXPECT_EQ(without_time(r.err), c.err);
@@ -523,9 +527,8 @@ TEST(StandardStreamsAccess, AnotherUsersPipe) {
                                  fs::perms::others_read | fs::perms::others_exec);
     write_file(dir / "in", abc);
     const RunResult r = run("/bin/sh",
-                            {"-c", "cat in | setpriv --reuid=65534 --regid=65534 --clear-groups "
-                                   "\"$0\" c /dev/stdin out",
-                             program},
+                            {"-c", "cat in | setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                       shell_words(program) + " c /dev/stdin out"},
                             dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");

@@ -423,6 +423,8 @@ class Signal : public ::testing::TestWithParam<SignalCase> {};
 // (its output open, part of the input coded) when the signal comes.
 TEST_P(Signal, MidRunLeavesTheFilesAsTheyWereAndDiesOfTheSignal) {
     const SignalCase& c = GetParam();
+    if (under_emulation() && c.signal == SIGRTMAX)
+        GTEST_SKIP() << "qemu-user does not deliver SIGRTMAX to the program it runs";
     ::signal(SIGPIPE, SIG_IGN);  // a failure below must not kill the test itself
     TempDir dir;
     const Bytes data = input_for(c.mode, sample(200000));
@@ -818,6 +820,7 @@ INSTANTIATE_TEST_SUITE_P(
 // over: whatever the run meets, no open waits with the signals held, so
 // SIGTERM always ends it.
 TEST(SharedDirectory, SwappedFifoNeverHoldsOffSigterm) {
+    if (under_emulation()) GTEST_SKIP() << "under emulation the program's exec cannot be told from the emulator's";
     if (::geteuid() != 0) GTEST_SKIP() << "planting files of other users needs root";
     TempDir dir;
     write_file(dir / "in", sample(5000));
@@ -876,6 +879,7 @@ TEST(NoTemporary, OutOfInodesFailsAndKeepsTheOldFile) {
 }
 
 TEST(NoTemporary, TooManyOpenFilesFailsAndLeavesNothing) {
+    if (under_emulation()) GTEST_SKIP() << "the emulator opens files of its own";
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the leak checker needs descriptors of its own at exit";
 #endif
@@ -1039,6 +1043,7 @@ TEST(InPlace, SecondRunWaitsForTheFirst) {
 // gzip, zstd and xz run in a 64 KiB stack (ulimit -s 64): so does every
 // path of tenvik, the usage text and the failures included.
 TEST(SmallStack, SixtyFourKibibytesAreEnough) {
+    if (under_emulation()) GTEST_SKIP() << "the emulator needs a larger stack of its own";
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer's own frames need a larger stack";
 #endif

@@ -326,8 +326,9 @@ TEST_P(Wholeness, FailsUnlessTheInputIsOneWholeStream) {
     // opens the file itself.
     const auto restore = [&](const std::string& output) {
         if (c.through_pipe)
-            return run("/bin/sh", {"-c", "cat in.tv | \"$0\" d /dev/stdin \"$1\"", tenvik_bin,
-                                   output},
+            return run("/bin/sh",
+                       {"-c", "cat in.tv | " + shell_words(tenvik_bin) + " d /dev/stdin \"$0\"",
+                        output},
                        dir.path());
         return run(tenvik_bin, {"d", "in.tv", output}, dir.path());
     };

@@ -5,7 +5,7 @@
 #
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DSOURCE_DIR=... -DBINDIR=bin -DLIBDIR=lib
 #         -DINCLUDEDIR=include -DMANDIR=share/man -DDOCDIR=share/doc/tenvik
-#         -DLIBRARY=static|shared -DVERSION=0.2.0 -DCC=... -DCXX=... [-DCXX_FLAGS=...]
+#         -DLIBRARY=static|shared -DVERSION=0.2.0 -DCC=... -DCXX=... [-DCXX_FLAGS=...] [-DC_FLAGS=...]
 #         -P install_test.cmake
 #
 # The prefix is a directory of a build tree, removed first, so the test never
@@ -147,7 +147,7 @@ set(run_env "LD_LIBRARY_PATH=${PREFIX}/${LIBDIR}")
 function(build_consumers source build)
   execute_process(COMMAND "${CMAKE_COMMAND}" -S "${source}" -B "${build}"
       "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
-      "-DCMAKE_C_FLAGS=${CXX_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
+      "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(status EQUAL 0)
     execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}"
@@ -194,11 +194,17 @@ else()
     fail("pkg-config: status ${status}, '${flags}${err}'")
   endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
-  separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
+  separate_arguments(cxx_extra UNIX_COMMAND "${CXX_FLAGS}")
+  separate_arguments(c_extra UNIX_COMMAND "${C_FLAGS}")
   # Builds `program` with the command that follows and the flags, runs it,
   # and expects it to print `says`.
-  function(build_with_pkg_config program says)
-    execute_process(COMMAND ${ARGN} ${extra} ${flags} -o "${work}/${program}"
+  function(build_with_pkg_config program says compiler)
+    if(compiler STREQUAL CC)
+      set(extra ${c_extra})
+    else()
+      set(extra ${cxx_extra})
+    endif()
+    execute_process(COMMAND "${${compiler}}" ${ARGN} ${extra} ${flags} -o "${work}/${program}"
       RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(status EQUAL 0)
       execute_process(COMMAND "${CMAKE_COMMAND}" -E env "${run_env}" "${work}/${program}"
@@ -210,19 +216,19 @@ else()
     check_linkage("${work}/${program}")
   endfunction()
   build_with_pkg_config(consumer-pc "round trip ok"
-    "${CXX}" -std=c++20 "${SOURCE_DIR}/tests/consumer/main.cpp")
+    CXX -std=c++20 "${SOURCE_DIR}/tests/consumer/main.cpp")
   build_with_pkg_config(consumer-c-pc "c interface ok"
-    "${CC}" -std=c99 -Wall -Wextra -pedantic -Werror -DEXPECTED_VERSION=${version_number}
+    CC -std=c99 -Wall -Wextra -pedantic -Werror -DEXPECTED_VERSION=${version_number}
     "${SOURCE_DIR}/tests/consumer/c_api_test.c")
 
   if(LIBRARY STREQUAL "static")
     # The static library goes into a shared object, as into a plugin: it is
     # position-independent.
-    execute_process(COMMAND "${CC}" -shared -fPIC ${extra}
+    execute_process(COMMAND "${CC}" -shared -fPIC ${c_extra}
         "${SOURCE_DIR}/tests/consumer/plugin.c" ${flags} -o "${work}/libplugin.so"
       RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(status EQUAL 0)
-      execute_process(COMMAND "${CC}" ${extra} "${SOURCE_DIR}/tests/consumer/load_plugin.c"
+      execute_process(COMMAND "${CC}" ${c_extra} "${SOURCE_DIR}/tests/consumer/load_plugin.c"
           -ldl -o "${work}/load_plugin"
         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     endif()

@@ -8,7 +8,7 @@
 #
 #   cmake -DBUILD_DIR=... -DWORK=... -DCPACK=... -DVERSION=0.2.0 -DLIBDIR=lib/...
 #         -P package_test.cmake
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.21...3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
@@ -36,7 +36,7 @@ execute_process(COMMAND "${DPKG_DEB}" --field "${debs}" Package Version Maintain
     Description
   OUTPUT_VARIABLE control)
 foreach(field IN ITEMS "Package: tenvik\n" "Version: ${VERSION}\n" "Maintainer: [^\n]+ <[^\n]+>\n"
-                       "Depends: [^\n]*libstdc\\+\\+6" "Description: [^\n]*compressor"
+                       "Depends: [^\n]*(libstdc\\+\\+6|libc\\+\\+1)" "Description: [^\n]*compressor"
                        "distributed under the MIT licence")
   if(NOT control MATCHES "${field}")
     # Depends comes from dpkg-shlibdeps, which needs dpkg-dev and file.

@@ -7,7 +7,7 @@
 # says whether it is C (.c) or C++ (.cpp).
 #
 #   cmake -DREADME=... -DINCLUDE_DIR=... -DLIBRARY_FILE=... -DCXX_RUNTIME=-lstdc++
-#         -DCC=... -DCXX=... [-DFLAGS=...] -DTENVIK=<the program> -DWORK=... -P readme_examples_test.cmake
+#         -DCC=... -DCXX=... [-DFLAGS=...] [-DC_FLAGS=...] -DTENVIK=<the program> -DWORK=... -P readme_examples_test.cmake
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
@@ -40,12 +40,15 @@ if(NOT "example.cpp" IN_LIST examples OR NOT "example.c" IN_LIST examples)
   message(FATAL_ERROR "the README's examples example.cpp and example.c were not found: '${examples}'")
 endif()
 
-separate_arguments(flags UNIX_COMMAND "${FLAGS}")
+separate_arguments(cxx_flags UNIX_COMMAND "${FLAGS}")
+separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
 foreach(example IN LISTS examples)
   if(example MATCHES "\\.c$")
     set(compile "${CC}" -std=c99 -pedantic)
+    set(flags ${c_flags})
   else()
     set(compile "${CXX}" -std=c++20 -Wpedantic)
+    set(flags ${cxx_flags})
   endif()
   execute_process(COMMAND ${compile} -Wall -Wextra -Werror ${flags} "-I${INCLUDE_DIR}"
       "${WORK}/${example}" "${LIBRARY_FILE}" ${CXX_RUNTIME} -o "${WORK}/${example}.bin"

@@ -15,6 +15,7 @@
 // Standard input and output are used as the descriptors they are
 // (descriptors.hpp); what reached standard output stays there.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
     const char* const input_name = argv[2];
     const char* const output_name = argv[3];
 
-    const long start_ms = tenvik::run_clock_ms();
+    const std::int64_t start_ms = tenvik::run_clock_ms();
     tenvik::install_signal_handlers();
     tenvik::set_interrupt_hook(tenvik::ProgressMeter::erase_from_signal);
 
@@ -153,7 +154,7 @@ int main(int argc, char** argv) {
     const std::int64_t input_count = in.position();
     const std::int64_t output_count = out.position();
     // The time covers opening and coding, not the final flush to the disk.
-    const long end_ms = tenvik::run_clock_ms();
+    const std::int64_t end_ms = tenvik::run_clock_ms();
 
     if (in.failed()) fail(input_name, in.error);
     out.flush();
