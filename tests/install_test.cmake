@@ -257,7 +257,9 @@ if(LIBRARY STREQUAL "static")
   foreach(line IN LISTS symbols)
     if(line MATCHES "^[0-9a-f]+ [A-Za-z] (.*)$")
       set(name "${CMAKE_MATCH_1}")
-      if(NOT name MATCHES "^(tenvik_[a-z_]+$|([a-z]+ )?tenvik::|DW\\.ref\\.__gxx_personality_v0$)"
+      # Besides: what the compiler itself adds to any C++ object, a weak
+      # reference to the personality routine and clang's terminate helper.
+      if(NOT name MATCHES "^(tenvik_[a-z_]+$|([a-z]+ )?tenvik::|DW\\.ref\\.__gxx_personality_v0$|__clang_call_terminate$)"
          OR name MATCHES "ByteStream|_file\\(")
         fail("${library_file} defines '${name}', outside the library's names")
       endif()
