@@ -7,8 +7,10 @@
 # own #error rather than with errors from inside it.
 #
 #   cmake -DSOURCE_DIR=... -DWORK=... -DLIBRARY_FILE=... -DCC=... -DCXX=...
-#         [-DCXX_RUNTIME=-lstdc++] [-DFLAGS=...] -P header_standards_test.cmake
-cmake_minimum_required(VERSION 3.25)
+#         [-DCXX_RUNTIME=-lstdc++] [-DFLAGS=...] [-DEMULATOR=...] -P header_standards_test.cmake
+#
+# EMULATOR runs the programs built for another processor (qemu-user).
+cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
@@ -58,7 +60,7 @@ foreach(cxx IN LISTS cxx_compilers)
       if(EXISTS "${program}")
         get_filename_component(library_dir "${LIBRARY_FILE}" DIRECTORY)
         execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${library_dir}"
-          "${program}" RESULT_VARIABLE status)
+          ${EMULATOR} "${program}" RESULT_VARIABLE status)
         if(NOT status EQUAL 0)
           fail("the program on tenvik.hpp as ${std} by ${cxx}: status ${status}")
         endif()

@@ -7,7 +7,7 @@
 #
 #   cmake -DSTATIC_BUILD=... -DSHARED_BUILD=... -DPREFIX=... -DSOURCE_DIR=...
 #         -DLIBDIR=lib -DSOVERSION=0.2 -DCC=... -P install_side_by_side_test.cmake
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 

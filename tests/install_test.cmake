@@ -10,7 +10,7 @@
 #
 # The prefix is a directory of a build tree, removed first, so the test never
 # writes outside the build and always sees this build's files only.
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 

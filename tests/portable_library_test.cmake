@@ -6,7 +6,7 @@
 # only glibc has.
 #
 #   cmake -DSOURCE_DIR=... -DWORK=... -DCXX=... -P portable_library_test.cmake
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 

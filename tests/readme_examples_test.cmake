@@ -8,7 +8,7 @@
 #
 #   cmake -DREADME=... -DINCLUDE_DIR=... -DLIBRARY_FILE=... -DCXX_RUNTIME=-lstdc++
 #         -DCC=... -DCXX=... [-DFLAGS=...] [-DC_FLAGS=...] -DTENVIK=<the program> -DWORK=... -P readme_examples_test.cmake
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
