@@ -257,9 +257,11 @@ if(LIBRARY STREQUAL "static")
   foreach(line IN LISTS symbols)
     if(line MATCHES "^[0-9a-f]+ [A-Za-z] (.*)$")
       set(name "${CMAKE_MATCH_1}")
-      # Besides: what the compiler itself adds to any C++ object, a weak
-      # reference to the personality routine and clang's terminate helper.
-      if(NOT name MATCHES "^(tenvik_[a-z_]+$|([a-z]+ )?tenvik::|DW\\.ref\\.__gxx_personality_v0$|__clang_call_terminate$)"
+      # Besides: what the compiler itself adds to any object, a weak
+      # reference to the personality routine, clang's terminate helper and,
+      # on i686, the thunks that position-independent code loads its
+      # address with.
+      if(NOT name MATCHES "^(tenvik_[a-z_]+$|([a-z]+ )?tenvik::|DW\\.ref\\.__gxx_personality_v0$|__clang_call_terminate$|__x86\\.get_pc_thunk\\.[a-z]+$)"
          OR name MATCHES "ByteStream|_file\\(")
         fail("${library_file} defines '${name}', outside the library's names")
       endif()
