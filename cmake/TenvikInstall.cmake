@@ -4,9 +4,11 @@
 # Debian package (under /usr):
 #   bin/tenvik                                 the program
 #   share/man/man1/tenvik.1                    its manual page
-#   lib/libtenvik.a, or lib/libtenvik.so.0...  the library, static or shared (BUILD_SHARED_LIBS)
+#   lib/libtenvik.a, lib/libtenvik.so.0.2...   the library, static or shared or both
+#                                              (TENVIK_BUILD_STATIC, TENVIK_BUILD_SHARED)
 #   include/tenvik/tenvik.h, tenvik.hpp        the public headers, from include/
-#   lib/cmake/tenvik/tenvikConfig*.cmake       find_package(tenvik CONFIG) -> tenvik::tenvik
+#   lib/cmake/tenvik/tenvikConfig*.cmake       find_package(tenvik CONFIG) -> tenvik::tenvik,
+#   lib/cmake/tenvik/tenvik-*-targets*.cmake   tenvik::tenvik_static, tenvik::tenvik_shared
 #   lib/pkgconfig/tenvik.pc                    pkg-config --cflags --libs tenvik
 #   share/doc/tenvik/copyright                 the MIT licence, in Debian's copyright format
 # (lib may be lib64, lib/x86_64-linux-gnu and so on: the directories are
@@ -14,12 +16,34 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS tenvik RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/tenvik.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual page goes in compressed, as man expects and Debian requires:
+# gzip -9n, with no name and no time stamp inside, so that it is the same
+# bytes on every build.  Without gzip it goes in as it is.
+find_program(TENVIK_GZIP gzip)
+if(TENVIK_GZIP)
+  set(tenvik_man_page ${PROJECT_BINARY_DIR}/tenvik.1.gz)
+  add_custom_command(OUTPUT ${tenvik_man_page}
+    COMMAND ${TENVIK_GZIP} -9nc ${PROJECT_SOURCE_DIR}/docs/tenvik.1 > ${tenvik_man_page}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/tenvik.1 VERBATIM)
+  add_custom_target(tenvik_man_page ALL DEPENDS ${tenvik_man_page})
+else()
+  set(tenvik_man_page ${PROJECT_SOURCE_DIR}/docs/tenvik.1)
+endif()
+install(FILES ${tenvik_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(TARGETS tenvik_library EXPORT tenvikTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Each kind of library has an export file of its own, so that a static and a
+# shared build installed into one prefix each add their target and neither
+# replaces the other's.
+set(tenvik_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tenvik)
+foreach(target IN LISTS tenvik_library_targets)
+  string(REPLACE "tenvik_" "" kind "${target}")
+  install(TARGETS ${target} EXPORT tenvik_${kind}_targets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(EXPORT tenvik_${kind}_targets NAMESPACE tenvik:: FILE tenvik-${kind}-targets.cmake
+    DESTINATION ${tenvik_cmake_dir})
+endforeach()
 # Only include/ is public; the headers under src/ are the engine's own.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
@@ -41,13 +65,17 @@ License: Expat
 install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The CMake package.
-set(tenvik_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/tenvik)
-install(EXPORT tenvikTargets NAMESPACE tenvik:: DESTINATION ${tenvik_cmake_dir})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/tenvikConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tenvikConfig.cmake INSTALL_DESTINATION ${tenvik_cmake_dir})
-# 0.x: a new minor version may change the interface.
+# The same rule as the soname's: while the major version is 0, a new minor
+# version may change the interface; from 1.0 on, only a new major version.
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(tenvik_compatibility SameMinorVersion)
+else()
+  set(tenvik_compatibility SameMajorVersion)
+endif()
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tenvikConfigVersion.cmake
-  COMPATIBILITY SameMinorVersion)
+  COMPATIBILITY ${tenvik_compatibility})
 install(FILES ${PROJECT_BINARY_DIR}/tenvikConfig.cmake
   ${PROJECT_BINARY_DIR}/tenvikConfigVersion.cmake DESTINATION ${tenvik_cmake_dir})
 
@@ -63,20 +91,19 @@ foreach(dir IN ITEMS LIBDIR INCLUDEDIR)
   endif()
 endforeach()
 # The library is C++ inside: a C program linking the static one needs the
-# C++ runtime too, which the shared one brings along by itself.
-if("stdc++" IN_LIST CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
-  set(tenvik_cxx_runtime "-lstdc++")
-elseif("c++" IN_LIST CMAKE_CXX_IMPLICIT_LINK_LIBRARIES)
-  set(tenvik_cxx_runtime "-lc++")
+# C++ runtime too (tenvik_cxx_runtime), which the shared one brings along by
+# itself.  A prefix holding both gives the linker the shared one.
+if(tenvik_cxx_runtime)
+  set(tenvik_pc_runtime "-l${tenvik_cxx_runtime}")
 else()
-  set(tenvik_cxx_runtime "")
+  set(tenvik_pc_runtime "")
 endif()
 if(tenvik_library_type STREQUAL "STATIC_LIBRARY")
-  set(TENVIK_PC_LIBS "-L\${libdir} -ltenvik ${tenvik_cxx_runtime}")
+  set(TENVIK_PC_LIBS "-L\${libdir} -ltenvik ${tenvik_pc_runtime}")
   set(TENVIK_PC_LIBS_PRIVATE "")
 else()
   set(TENVIK_PC_LIBS "-L\${libdir} -ltenvik")
-  set(TENVIK_PC_LIBS_PRIVATE "${tenvik_cxx_runtime}")
+  set(TENVIK_PC_LIBS_PRIVATE "${tenvik_pc_runtime}")
 endif()
 set(TENVIK_PC_PREFIX "@TENVIK_PC_PREFIX@")  # kept for the install step to fill in
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tenvik.pc.in ${PROJECT_BINARY_DIR}/tenvik.pc.in @ONLY)
@@ -112,5 +139,36 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 find_program(TENVIK_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(TENVIK_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+# What Debian asks of a package that holds a shared library: stripped
+# objects, a shlibs file, so that programs built on it depend on this
+# package, at this version or later (the soname changes when the interface
+# does), and the dynamic linker's cache rebuilt by dpkg's ldconfig trigger
+# rather than by maintainer scripts, whose generated form the empty
+# postinst and postrm below replace.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(tenvik_control ${PROJECT_BINARY_DIR}/debian-control)
+file(WRITE ${tenvik_control}/triggers "activate-noawait ldconfig\n")
+foreach(script IN ITEMS postinst postrm)
+  file(WRITE ${tenvik_control}/${script} "#!/bin/sh\nset -e\n")
+  file(CHMOD ${tenvik_control}/${script} FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+    GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  "${tenvik_control}/triggers;${tenvik_control}/postinst;${tenvik_control}/postrm")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# A native package's changelog, in Debian's format, compressed as the man
+# page is.  cmake/changelog.Debian.in holds one entry per release.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.Debian.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+if(TENVIK_GZIP)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+    COMMAND ${TENVIK_GZIP} -9nc ${PROJECT_BINARY_DIR}/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
+    DEPENDS ${PROJECT_BINARY_DIR}/changelog VERBATIM)
+  add_custom_target(tenvik_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+else()
+  install(FILES ${PROJECT_BINARY_DIR}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 include(CPack)

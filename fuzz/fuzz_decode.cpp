@@ -42,5 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         tenvik_get_error(tenvik_decompress(room.data(), room.size() - 1, data, size)) !=
             TENVIK_ERROR_DST_TOO_SMALL)
         std::abort();
+    // The call that returns only the bytes gives them for a whole stream and
+    // fails with the verdict's own error for anything else.
+    const std::size_t bytes_only = tenvik_decompress(room.data(), room.size(), data, size);
+    const tenvik_error expected = end == TENVIK_STREAM_WHOLE      ? TENVIK_ERROR_NONE
+                                  : end == TENVIK_STREAM_PAST_END ? TENVIK_ERROR_STREAM_PAST_END
+                                                                  : TENVIK_ERROR_STREAM_BEFORE_END;
+    if (tenvik_get_error(bytes_only) != expected) std::abort();
+    if (expected == TENVIK_ERROR_NONE && bytes_only != room.size()) std::abort();
     return 0;
 }

@@ -10,10 +10,12 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "harness.hpp"
+#include "restore_failure.hpp"
 
 namespace tenvik_test {
 namespace {
@@ -59,6 +61,24 @@ std::vector<std::string> temporaries_below(const fs::path& dir) {
 
 void PrintTo(const CliCase& c, std::ostream* os) { *os << c.name; }
 
+void write_files(const TempDir& dir, const Files& files) {
+    for (const auto& [name, contents] : files)
+        if (contents) write_file(dir / name, *contents);
+}
+
+// Each file holds exactly its bytes, or does not exist.
+void expect_files(const TempDir& dir, const Files& files) {
+    for (const auto& [name, contents] : files) {
+        if (!contents) {
+            EXPECT_FALSE(path_exists(dir / name)) << name << " should not exist";
+        } else if (path_exists(dir / name)) {
+            EXPECT_EQ(to_hex(read_file(dir / name)), to_hex(*contents)) << name;
+        } else {
+            ADD_FAILURE() << name << " should exist";
+        }
+    }
+}
+
 const std::vector<CliCase>& cli_cases() {
     static const std::vector<CliCase> cases = {
         // Refused command lines open nothing: an existing output keeps its bytes.
@@ -82,11 +102,14 @@ const std::vector<CliCase>& cli_cases() {
          report("in", 3, "out", 4), "", 0, {{"out", abc_packed}}},
         {"empty_input", {"c", "in", "out"}, {{"in", ""}}, report("in", 0, "out", 1), "", 0,
          {{"out", from_hex("7F")}}},
-        // A whole stream is never empty: the run completes, with a warning.
-        {"empty_compressed_input", {"d", "in", "out"}, {{"in", ""}}, report("in", 0, "out", 0),
-         "in: compressed stream runs past the end of the file (truncated or damaged); the output "
-         "is likely wrong from about where the file ends\n",
-         0, {{"out", ""}}},
+        // A whole stream is never empty: the restore fails, creating nothing.
+        {"empty_compressed_input", {"d", "in", "out"}, {{"in", ""}}, "",
+         restore_failure("in", Verdict::past_end), 1, {{"out", std::nullopt}}},
+        // The names swapped by mistake: the only compressed copy is kept.
+        {"swapped_names", {"d", "notes.txt", "notes.tv"},
+         {{"notes.txt", "some notes\n"}, {"notes.tv", from_hex("CF 66 40 1F")}}, "",
+         restore_failure("notes.txt", Verdict::before_end), 1,
+         {{"notes.tv", from_hex("CF 66 40 1F")}, {"notes.txt", "some notes\n"}}},
 
         // The output is a new file renamed over the old name: a symbolic
         // link stays a link, its target gets the result (created if the link
@@ -181,8 +204,7 @@ class CommandLine : public ::testing::TestWithParam<CliCase> {};
 TEST_P(CommandLine, Outcome) {
     const CliCase& c = GetParam();
     TempDir dir;
-    for (const auto& [name, contents] : c.before)
-        if (contents) write_file(dir / name, *contents);
+    write_files(dir, c.before);
     if (c.setup) c.setup(dir);
 
     const RunResult r = run(tenvik_bin, c.args, dir.path());
@@ -190,14 +212,7 @@ TEST_P(CommandLine, Outcome) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(without_time(r.out), c.out);
     EXPECT_EQ(r.err, c.err);
-    for (const auto& [name, contents] : c.after) {
-        if (!contents) {
-            EXPECT_FALSE(path_exists(dir / name)) << name << " should not exist";
-        } else {
-            ASSERT_TRUE(path_exists(dir / name)) << name << " should exist";
-            EXPECT_EQ(to_hex(read_file(dir / name)), to_hex(*contents)) << name;
-        }
-    }
+    expect_files(dir, c.after);
     if (c.check) c.check(dir);
     EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
 }
@@ -372,6 +387,154 @@ INSTANTIATE_TEST_SUITE_P(
                    report("in", 3, "out", 4)},
         StdoutCase{"null_device_twice", {"c", "in", "/dev/null"}, "/dev/null", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Standard input and output are the descriptors they name, used as a
+// filter uses them: read from where the shell left the offset, written at
+// its offset and in its append mode, never emptied or replaced.  Each case
+// is a shell command, with "$0" the program; `f` is the file the shell's
+// redirections use.  A restore that fails still leaves on standard output
+// what it restored, and says so by its status.
+const Bytes truncated = from_hex("CF 66 93 89 9B");  // ten 61 bytes, cut short
+const Bytes truncated_restores = from_hex("61 61 61 61 61 F1 40") + Bytes(106, '\0') + from_hex("0F");
+
+struct ShellCase {
+    const char* name;
+    const char* script;
+    Files before;
+    int status;
+    std::string out;  // exact
+    std::string err;  // exact, a report line's time compared as "T"
+    Files after;
+};
+
+void PrintTo(const ShellCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<ShellCase>& shell_cases() {
+    const std::string failed = restore_failure("bad.tv", Verdict::past_end);
+    static const std::vector<ShellCase> cases = {
+        // Appended to, not replaced: what the file held before stays.
+        {"append_to_dev_stdout", "\"$0\" c in /dev/stdout >> f", {{"f", "header\n"}}, 0, "",
+         report("in", 3, "/dev/stdout", 4), {{"f", "header\n" + abc_packed}}},
+        {"append_to_dev_fd_1", "\"$0\" c in /dev/fd/1 >> f", {{"f", "header\n"}}, 0, "",
+         report("in", 3, "/dev/fd/1", 4), {{"f", "header\n" + abc_packed}}},
+        {"append_to_proc_self_fd_1", "\"$0\" c in /proc/self/fd/1 >> f", {{"f", "header\n"}},
+         0, "", report("in", 3, "/proc/self/fd/1", 4), {{"f", "header\n" + abc_packed}}},
+        {"append_to_the_file_by_name", "\"$0\" c in f >> f", {{"f", "header\n"}}, 0, "",
+         report("in", 3, "f", 4), {{"f", "header\n" + abc_packed}}},
+        // One descriptor shared by a group: the next command writes after.
+        {"group_shares_stdout", "{ \"$0\" c in /dev/stdout; echo more; } > f", {}, 0, "",
+         report("in", 3, "/dev/stdout", 4), {{"f", abc_packed + "more\n"}}},
+        // Read from where the shell's `read` left standard input.
+        {"stdin_from_its_offset", "{ read h; \"$0\" c /dev/stdin b.tv; } < f",
+         {{"f", "header\nabc"}}, 0, report("/dev/stdin", 3, "b.tv", 4), "",
+         {{"b.tv", abc_packed}}},
+        {"stdin_file_by_name_from_its_offset", "{ read h; \"$0\" c f b.tv; } < f",
+         {{"f", "header\nabc"}}, 0, report("f", 3, "b.tv", 4), "", {{"b.tv", abc_packed}}},
+        // Standard error on the output too: no report in the data.
+        {"stderr_on_the_output_file", "\"$0\" d in.tv /dev/stdout > f 2>&1", {}, 0, "", "",
+         {{"f", abc}}},
+        {"stderr_on_the_output_pipe", "\"$0\" d in.tv /dev/stdout 2>&1 | cat > f", {}, 0, "",
+         "", {{"f", abc}}},
+        // A damaged stream: status 1 and the message, and what it restored
+        // is on standard output, after what the file held.
+        {"damaged_to_a_file", "\"$0\" d bad.tv /dev/stdout > f", {}, 1, "", failed,
+         {{"f", truncated_restores}}},
+        {"damaged_appended", "\"$0\" d bad.tv /dev/stdout >> f", {{"f", "keep\n"}}, 1, "",
+         failed, {{"f", "keep\n" + truncated_restores}}},
+        {"damaged_to_a_pipe", "{ \"$0\" d bad.tv /dev/stdout; echo \"status $?\" >&2; } | cat > f",
+         {}, 0, "", failed + "status 1\n", {{"f", truncated_restores}}},
+        {"damaged_to_a_named_file", "\"$0\" d bad.tv out", {{"out", old_output}}, 1, "", failed,
+         {{"out", old_output}}},
+        // A standard descriptor that was closed is no stream: nothing is
+        // written anywhere, and nothing is made of it.
+        {"closed_stdout", "\"$0\" d in.tv /dev/stdout >&-", {}, 1, "",
+         "/dev/stdout: Bad file descriptor\n", {}},
+        {"closed_stdin", "\"$0\" c /dev/stdin out <&-", {{"out", old_output}}, 1, "",
+         "/dev/stdin: Bad file descriptor\n", {{"out", old_output}}},
+        {"closed_stdin_new_output", "\"$0\" c /dev/fd/0 out <&-", {}, 1, "",
+         "/dev/fd/0: Bad file descriptor\n", {{"out", std::nullopt}}},
+        // Standard output open for reading only cannot take the data.
+        {"read_only_stdout", "\"$0\" c in /dev/stdout 1< in", {}, 1, "",
+         "/dev/stdout: Bad file descriptor\n", {{"in", abc}}},
+        // The input itself on standard output is still refused.
+        {"input_appended_to_itself", "\"$0\" c in /dev/stdout >> in", {}, 1, "",
+         "/dev/stdout: Input and output are the same file\n", {{"in", abc}}},
+    };
+    return cases;
+}
+
+class StandardStreams : public ::testing::TestWithParam<ShellCase> {};
+
+TEST_P(StandardStreams, AreTheDescriptorsTheyName) {
+    const ShellCase& c = GetParam();
+    TempDir dir;
+    write_file(dir / "in", abc);
+    write_file(dir / "in.tv", abc_packed);
+    write_file(dir / "bad.tv", truncated);
+    write_files(dir, c.before);
+    // "$0" is the program, as the shell runs it (under an emulator, through it).
+    std::string script = c.script;
+    for (std::size_t at; (at = script.find("\"$0\"")) != std::string::npos;)
+        script.replace(at, 4, shell_words(tenvik_bin));
+    const RunResult r = run("/bin/sh", {"-c", script}, dir.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(without_time(r.out), c.out);
+    EXPECT_EQ(without_time(r.err), c.err);
+    expect_files(dir, c.after);
+    EXPECT_EQ(temporaries_below(dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StandardStreams, ::testing::ValuesIn(shell_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A socket on standard input and output, as inetd and systemd hand over:
+// it cannot be opened by name at all, only used.
+TEST(StandardStreamsSocket, InAndOut) {
+    TempDir dir;
+    int in_pair[2], out_pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, in_pair), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, out_pair), 0);
+    ASSERT_EQ(::write(in_pair[0], abc_packed.data(), abc_packed.size()),
+              static_cast<ssize_t>(abc_packed.size()));
+    ::shutdown(in_pair[0], SHUT_WR);
+    Options options;
+    options.stdin_fd = in_pair[1];
+    options.stdout_fd = out_pair[1];
+    const Child child = start(tenvik_bin, {"d", "/dev/stdin", "/dev/stdout"}, dir.path(), options);
+    ::close(in_pair[1]);
+    ::close(out_pair[1]);
+    Bytes received;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(out_pair[0], buf, sizeof buf)) > 0) received.append(buf, static_cast<std::size_t>(n));
+    const RunResult r = finish(child);
+    ::close(in_pair[0]);
+    ::close(out_pair[0]);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(without_time(r.err), report("/dev/stdin", 4, "/dev/stdout", 3));
+    EXPECT_EQ(received, abc);
+}
+
+// Another user's pipe, as in `cmd | sudo -u someone tenvik c /dev/stdin out`:
+// the pipe is the shell's, which this user may not open by name.
+TEST(StandardStreamsAccess, AnotherUsersPipe) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);  // let nobody in
+    const std::string program = (dir / "tenvik").string();
+    fs::copy_file(tenvik_bin, program);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    write_file(dir / "in", abc);
+    const RunResult r = run("/bin/sh",
+                            {"-c", "cat in | setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                       shell_words(program) + " c /dev/stdin out"},
+                            dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(without_time(r.out), report("/dev/stdin", 3, "out", 4));
+    EXPECT_EQ(read_file(dir / "out"), abc_packed);
+}
 
 // The coder's interval check must survive a Release build, which turns off
 // the standard assert; its text is in the program.

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "harness.hpp"
+#include "restore_failure.hpp"
 #include "sample_data.hpp"
 
 namespace tenvik_test {
@@ -24,16 +25,37 @@ Outcome run_one(const std::string& program, const char* mode, const TempDir& dir
     return {r.status, without_time(r.out), read_file(dir / out)};
 }
 
-// Runs both programs on `input` in `mode` and expects the same outcome.
+// Runs both programs on `input` in `mode` and expects the same outcome.  A
+// restore whose input is not one whole stream fails, and creates no output
+// file; through standard output it still delivers what it restored, which
+// must be exactly what the reference restores.
 void expect_same(const char* mode, const Bytes& input, const std::string& what) {
     TempDir dir;
     write_file(dir / "in", input);
-    const Outcome ours = run_one(tenvik_bin, mode, dir, "in", "out");
-    const Outcome ref = run_one(reference_bin, mode, dir, "in", "out");
-    EXPECT_EQ(ours.status, 0) << what;
-    EXPECT_EQ(ours.report, ref.report) << what;
-    EXPECT_TRUE(ours.output == ref.output)
-        << what << ": outputs differ (" << ours.output.size() << " vs " << ref.output.size()
+    const RunResult ours = run(tenvik_bin, {mode, "in", "out"}, dir.path());
+    const Outcome ref = run_one(reference_bin, mode, dir, "in", "ref");
+    if (ours.status == 1 && std::string(mode) == "d") {
+        EXPECT_TRUE(ours.err == restore_failure("in", Verdict::past_end) ||
+                    ours.err == restore_failure("in", Verdict::before_end))
+            << what << ": " << ours.err;
+        EXPECT_EQ(ours.out, "") << what;
+        EXPECT_FALSE(path_exists(dir / "out")) << what;
+        const RunResult streamed = run(tenvik_bin, {mode, "in", "/dev/stdout"}, dir.path());
+        EXPECT_EQ(streamed.status, 1) << what;
+        EXPECT_EQ(streamed.err, ours.err) << what;
+        EXPECT_TRUE(streamed.out == ref.output)
+            << what << ": outputs differ (" << streamed.out.size() << " vs "
+            << ref.output.size() << " bytes)";
+        return;
+    }
+    std::string report = ref.report;
+    report.replace(report.find(" -> ref "), 8, " -> out ");
+    EXPECT_EQ(ours.status, 0) << what << ": " << ours.err;
+    EXPECT_EQ(ours.err, "") << what;
+    EXPECT_EQ(without_time(ours.out), report) << what;
+    const Bytes output = read_file(dir / "out");
+    EXPECT_TRUE(output == ref.output)
+        << what << ": outputs differ (" << output.size() << " vs " << ref.output.size()
         << " bytes)";
 }
 
@@ -82,6 +104,11 @@ TEST(Differential, CompressionOfAssortedInputs) {
 TEST(Differential, DecodingOfSoundStreams) {
     for (const Bytes& input : {text(250000), runs(250000), skewed_bytes(70000), random_bytes(70000)}) {
         const Bytes stream = compressed(input);
+        TempDir dir;
+        write_file(dir / "in", stream);
+        const RunResult r = run(tenvik_bin, {"d", "in", "out"}, dir.path());
+        EXPECT_EQ(r.status, 0) << r.err;  // a whole stream is never refused
+        EXPECT_TRUE(read_file(dir / "out") == input);
         expect_same("d", stream, "sound stream of " + std::to_string(input.size()));
     }
 }

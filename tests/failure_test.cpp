@@ -7,6 +7,7 @@
 // complaint into wrong data.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/mount.h>
+#include <sys/xattr.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -280,28 +282,42 @@ TEST(InjectedFaultAlone, PreloadChangesNothing) {
     EXPECT_EQ(read_file(dir / "out"), coded("c", sample(200000)));
 }
 
+// A small tmpfs of its own, which only root can mount, unmounted at the end
+// of the test; `error` says why it could not be had.
+struct SmallTmpfs {
+    fs::path at;
+    std::string error;
+    SmallTmpfs(const fs::path& where, const char* options) : at(where) {
+        fs::create_directory(at);
+        if (::geteuid() != 0)
+            error = "mounting a small tmpfs needs root";
+        else if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options) != 0)
+            error = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+    }
+    ~SmallTmpfs() {
+        if (error.empty()) ::umount2(at.c_str(), MNT_DETACH);
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+};
+
 // A real full file system, not an injected error: a small tmpfs, which
 // only root can mount.
 TEST(FullFileSystem, FailsAndLeavesNoFile) {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     TempDir dir;
-    fs::create_directory(dir / "small");
-    if (::mount("tmpfs", (dir / "small").c_str(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    SmallTmpfs small(dir / "small", "size=64k");
+    if (!small.error.empty()) GTEST_SKIP() << small.error;
     Bytes noise(1 << 20, '\0');
     std::uint32_t s = 1;
     for (auto& c : noise) c = static_cast<char>((s = s * 1664525u + 1013904223u) >> 24);
     write_file(dir / "in", noise);
 
     const RunResult r = run(tenvik_bin, {"c", "in", "small/out"}, dir.path());
-    const bool left = path_exists(dir / "small/out");
-    const auto temps = temporaries(dir / "small", "out");
-    ::umount2((dir / "small").c_str(), MNT_DETACH);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "small/out: No space left on device\n");
-    EXPECT_FALSE(left);
-    EXPECT_EQ(temps, std::vector<std::string>{});
+    EXPECT_FALSE(path_exists(dir / "small/out"));
+    EXPECT_EQ(temporaries(dir / "small", "out"), std::vector<std::string>{});
 }
 
 // Where the directory takes no new file but the file itself may be written,
@@ -407,6 +423,8 @@ class Signal : public ::testing::TestWithParam<SignalCase> {};
 // (its output open, part of the input coded) when the signal comes.
 TEST_P(Signal, MidRunLeavesTheFilesAsTheyWereAndDiesOfTheSignal) {
     const SignalCase& c = GetParam();
+    if (under_emulation() && c.signal == SIGRTMAX)
+        GTEST_SKIP() << "qemu-user does not deliver SIGRTMAX to the program it runs";
     ::signal(SIGPIPE, SIG_IGN);  // a failure below must not kill the test itself
     TempDir dir;
     const Bytes data = input_for(c.mode, sample(200000));
@@ -415,7 +433,7 @@ TEST_P(Signal, MidRunLeavesTheFilesAsTheyWereAndDiesOfTheSignal) {
     Options options;
     options.limits = {{RLIMIT_CORE, 0}};  // no core files from the crash signals
     const Child child = start(tenvik_bin, {c.mode, "in", "out"}, dir.path(), options);
-    const int feed = ::open((dir / "in").c_str(), O_WRONLY);
+    const int feed = ::open((dir / "in").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(feed, 0);
     write_all(feed, data);
     ASSERT_TRUE(wait_for([&] { return writing_output(child.pid); }));
@@ -669,6 +687,12 @@ TEST(BlockDevice, SameDeviceIsRefused) {
     const bool alias = ::mknod((dir / "alias").c_str(), S_IFBLK | 0600, info.st_rdev) == 0;
     const RunResult same = run(tenvik_bin, {"c", device, device}, dir.path());
     const RunResult other = alias ? run(tenvik_bin, {"d", device, "alias"}, dir.path()) : RunResult{};
+    // The loop device is the image file itself: writing it would overwrite
+    // the input being read.  (The portable build cannot ask a loop device
+    // for its file.)
+#if !defined(TENVIK_PORTABLE)
+    const RunResult backed = run(tenvik_bin, {"c", "image", device}, dir.path());
+#endif
     const Bytes after = read_file(device);
     run(losetup, {"-d", device}, dir.path());
 
@@ -679,7 +703,413 @@ TEST(BlockDevice, SameDeviceIsRefused) {
         EXPECT_EQ(other.status, 1);
         EXPECT_EQ(other.err, "alias: Input and output are the same file\n");
     }
+#if !defined(TENVIK_PORTABLE)
+    EXPECT_EQ(backed.status, 1);
+    EXPECT_EQ(backed.out, "");
+    EXPECT_EQ(backed.err, device + ": Input and output are the same file\n");
+#endif
     EXPECT_TRUE(after == noise) << "the device's content changed";
+    EXPECT_TRUE(read_file(dir / "image") == noise) << "the input changed";
+}
+
+// ---- The temporary file cannot be bypassed, nor turned against its user ----
+
+// A copy of the program that any user may run: the build tree may lie where
+// an unprivileged user may not go.
+std::string runnable_copy(const TempDir& dir) {
+    const std::string program = (dir / "tenvik").string();
+    fs::copy_file(tenvik_bin, program, fs::copy_options::overwrite_existing);
+    fs::permissions(program, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    return program;
+}
+
+// A user with no account, for what a third party plants: ownership needs no
+// entry in /etc/passwd.
+constexpr unsigned other_uid = 4242;
+
+// Links and FIFOs planted at the output's name in a sticky directory that
+// anyone may write, such as /tmp, where the kernel leaves them alone unless
+// fs.protected_symlinks and fs.protected_fifos are on (they are off by
+// default).  The program keeps those rules itself: another user's link is
+// not followed and another user's FIFO is not written, unless it belongs to
+// the directory's owner; the user's own are used as always.
+enum class Plant { link_to_file, dangling_link, fifo };
+
+struct PlantCase {
+    const char* name;
+    bool as_nobody;     // the run's user: nobody, or root
+    unsigned planter;   // who owns the link or the FIFO
+    Plant what;
+    bool refused;
+};
+
+void PrintTo(const PlantCase& c, std::ostream* os) { *os << c.name; }
+
+class SharedDirectory : public ::testing::TestWithParam<PlantCase> {};
+
+TEST_P(SharedDirectory, PlantedLinksAndFifos) {
+    const PlantCase& c = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << "planting files of other users needs root";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);
+    const std::string program = runnable_copy(dir);
+    write_file(dir / "in", sample(5000));
+    const Bytes packed = coded("c", sample(5000));
+    fs::create_directory(dir / "tmp");
+    fs::permissions(dir / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    write_file(dir / "victim", old_content);
+    fs::permissions(dir / "victim", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
+                                        ~fs::perms::others_exec);
+    const fs::path out = dir / "tmp/out";
+    if (c.what == Plant::fifo) {
+        ASSERT_EQ(::mkfifo(out.c_str(), 0666), 0);
+        ASSERT_EQ(::chmod(out.c_str(), 0666), 0);
+    } else {
+        fs::create_symlink(c.what == Plant::link_to_file ? dir / "victim" : dir / "new", out);
+    }
+    ASSERT_EQ(::lchown(out.c_str(), c.planter, c.planter), 0);
+
+    Bytes drained;
+    std::thread drainer;
+    if (c.what == Plant::fifo) drainer = drain(out, drained);
+    Options options;
+    options.as_nobody = c.as_nobody;
+    const RunResult r = run(program, {"c", "in", "tmp/out"}, dir.path(), options);
+    if (drainer.joinable()) {
+        if (c.refused) ::close(::open(out.c_str(), O_WRONLY));  // let the reader go
+        drainer.join();
+    }
+
+    if (c.refused) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "tmp/out: Permission denied\n");
+        EXPECT_EQ(drained, "");
+    } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        if (c.what == Plant::fifo) {
+            EXPECT_TRUE(drained == packed);
+        }
+    }
+    const bool written = !c.refused && c.what == Plant::link_to_file;
+    EXPECT_TRUE(read_file(dir / "victim") == (written ? packed : old_content));
+    EXPECT_FALSE(path_exists(dir / "new"));
+    if (c.what != Plant::fifo) {
+        EXPECT_TRUE(fs::is_symlink(out));
+    }
+    EXPECT_EQ(temporaries(dir.path(), "victim"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sticky, SharedDirectory,
+    ::testing::Values(
+        PlantCase{"root_and_anothers_link", false, other_uid, Plant::link_to_file, true},
+        PlantCase{"root_and_anothers_dangling_link", false, other_uid, Plant::dangling_link, true},
+        PlantCase{"root_and_anothers_fifo", false, other_uid, Plant::fifo, true},
+        PlantCase{"user_and_anothers_link", true, other_uid, Plant::link_to_file, true},
+        PlantCase{"user_and_anothers_fifo", true, other_uid, Plant::fifo, true},
+        PlantCase{"root_and_own_link", false, 0, Plant::link_to_file, false},
+        PlantCase{"root_and_own_fifo", false, 0, Plant::fifo, false},
+        PlantCase{"user_and_own_link", true, nobody_uid, Plant::link_to_file, false},
+        PlantCase{"user_and_directory_owners_link", true, 0, Plant::link_to_file, false},
+        PlantCase{"user_and_directory_owners_fifo", true, 0, Plant::fifo, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file and a FIFO swapped at the output's name by another party, over and
+// over: whatever the run meets, no open waits with the signals held, so
+// SIGTERM always ends it.
+TEST(SharedDirectory, SwappedFifoNeverHoldsOffSigterm) {
+    if (under_emulation()) GTEST_SKIP() << "under emulation the program's exec cannot be told from the emulator's";
+    if (::geteuid() != 0) GTEST_SKIP() << "planting files of other users needs root";
+    TempDir dir;
+    write_file(dir / "in", sample(5000));
+    fs::create_directory(dir / "tmp");
+    fs::permissions(dir / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const fs::path out = dir / "tmp/out", file = dir / "tmp/file", fifo = dir / "tmp/fifo";
+        for (unsigned i = 0; !stop; ++i) {
+            if (i % 2 == 0) {
+                write_file(file, old_content);
+                ::chown(file.c_str(), other_uid, other_uid);
+                ::rename(file.c_str(), out.c_str());
+            } else if (::mkfifo(fifo.c_str(), 0666) == 0) {
+                ::rename(fifo.c_str(), out.c_str());
+            }
+        }
+    });
+    for (int round = 0; round < 40; ++round) {
+        const Child child = start(tenvik_bin, {"c", "in", "tmp/out"}, dir.path());
+        // Signalled only once it is tenvik: before its exec the child is
+        // still the harness's, setting up its output files.
+        const fs::path exe = "/proc/" + std::to_string(child.pid) + "/exe";
+        wait_for([&] {
+            std::error_code ignored;
+            return fs::read_symlink(exe, ignored) == fs::path(tenvik_bin);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(1 + round % 5));
+        ::kill(child.pid, SIGTERM);
+        const bool ended = ends_within(child, 5s);
+        if (!ended) ::kill(child.pid, SIGKILL);
+        finish(child);
+        EXPECT_TRUE(ended) << "round " << round << ": SIGTERM was held off";
+        if (!ended) break;
+    }
+    stop = true;
+    swapper.join();
+}
+
+// Writing in place only where no temporary file is allowed.  Any other
+// failure to make the temporary file fails the run and leaves the old file
+// as it was: no inodes left, too many open files.
+TEST(NoTemporary, OutOfInodesFailsAndKeepsTheOldFile) {
+    TempDir dir;
+    // The root directory and one file: no inode is left for another.
+    SmallTmpfs small(dir / "small", "size=1m,nr_inodes=2");
+    if (!small.error.empty()) GTEST_SKIP() << small.error;
+    write_file(dir / "in", sample(10000));
+    write_file(dir / "small/out", old_content);
+    const RunResult r = run(tenvik_bin, {"c", "in", "small/out"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "small/out: No space left on device\n");
+    EXPECT_EQ(read_file(dir / "small/out"), old_content);
+    EXPECT_EQ(temporaries(dir / "small", "out"), std::vector<std::string>{});
+}
+
+TEST(NoTemporary, TooManyOpenFilesFailsAndLeavesNothing) {
+    if (under_emulation()) GTEST_SKIP() << "the emulator opens files of its own";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the leak checker needs descriptors of its own at exit";
+#endif
+    TempDir dir;
+    write_file(dir / "in", sample(10000));
+    write_file(dir / "out", old_content);
+    for (const rlim_t files : {rlim_t{5}, rlim_t{6}}) {
+        Options limited;
+        limited.limits = {{RLIMIT_NOFILE, files}};
+        for (const char* output : {"out", "new"}) {
+            const RunResult r = run(tenvik_bin, {"c", "in", output}, dir.path(), limited);
+            const std::string at = std::to_string(files) + " files, " + output;
+            if (r.status == 0) {  // enough descriptors after all for this one
+                EXPECT_TRUE(read_file(dir / output) == coded("c", sample(10000))) << at;
+                write_file(dir / output, old_content);
+                continue;
+            }
+            EXPECT_EQ(r.status, 1) << at;
+            EXPECT_EQ(r.err, std::string(output) + ": Too many open files\n") << at;
+            if (std::string(output) == "out") {
+                EXPECT_EQ(read_file(dir / "out"), old_content) << at;
+            } else {
+                EXPECT_FALSE(path_exists(dir / "new")) << at;
+            }
+            EXPECT_EQ(temporaries(dir.path(), output), std::vector<std::string>{}) << at;
+        }
+    }
+}
+
+// An append-only directory takes a new file but lets none be renamed over
+// another or removed: the output is written in place there, new or old,
+// and a failed run can only empty it.
+TEST(NoTemporary, AppendOnlyDirectoryIsWrittenInPlace) {
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build cannot read a directory's flags";
+#endif
+    if (::geteuid() != 0) GTEST_SKIP() << "chattr +a needs root";
+    TempDir dir;
+    fs::create_directory(dir / "log");
+    write_file(dir / "log/out", old_content);
+    if (run("/usr/bin/chattr", {"+a", (dir / "log").string()}, dir.path()).status != 0)
+        GTEST_SKIP() << "this file system has no append-only directories";
+    write_file(dir / "in", sample(200000));
+    const Bytes packed = coded("c", sample(200000));
+    struct stat before {}, after {};
+    ::stat((dir / "log/out").c_str(), &before);
+    const RunResult old_file = run(tenvik_bin, {"c", "in", "log/out"}, dir.path());
+    ::stat((dir / "log/out").c_str(), &after);
+    const RunResult new_file = run(tenvik_bin, {"c", "in", "log/new"}, dir.path());
+    Options failing;
+    failing.env = {preload(), "TENVIK_FAULT_WRITE_AFTER=70000"};
+    const RunResult failed = run(tenvik_bin, {"c", "in", "log/out"}, dir.path(), failing);
+    const Bytes failed_left = read_file(dir / "log/out");
+    const auto temps = temporaries(dir / "log", "out");
+    run("/usr/bin/chattr", {"-a", (dir / "log").string()}, dir.path());
+
+    EXPECT_EQ(old_file.status, 0) << old_file.err;
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
+    EXPECT_EQ(new_file.status, 0) << new_file.err;
+    EXPECT_TRUE(read_file(dir / "log/new") == packed);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "log/out: No space left on device\n");
+    EXPECT_EQ(failed_left, "");
+    EXPECT_EQ(temps, std::vector<std::string>{});
+}
+
+// Replacing keeps who may read and write: the old file's access control
+// list and its other attributes go to the new file, before any data does.
+TEST(Replace, KeepsTheAccessControlListAndAttributes) {
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build carries over the permission bits only";
+#endif
+    TempDir dir;
+    write_file(dir / "in", sample(10000));
+    write_file(dir / "out", old_content);
+    ::chmod((dir / "out").c_str(), 0660);
+    // user::rw-, user:4242:rw-, group::---, mask::rw-, other::---, in the
+    // kernel's own form: a version, then (tag, permissions, id) entries.
+    const auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        Bytes e(8, '\0');
+        std::memcpy(e.data(), &tag, 2);
+        std::memcpy(e.data() + 2, &perm, 2);
+        std::memcpy(e.data() + 4, &id, 4);
+        return e;
+    };
+    const std::uint32_t version = 2, none = 0xFFFFFFFF;
+    Bytes acl(4, '\0');
+    std::memcpy(acl.data(), &version, 4);
+    acl += entry(0x01, 6, none) + entry(0x02, 6, other_uid) + entry(0x04, 0, none) +
+           entry(0x10, 6, none) + entry(0x20, 0, none);
+    if (::setxattr((dir / "out").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+    const bool user_attributes = ::setxattr((dir / "out").c_str(), "user.origin", "camera", 6, 0) == 0;
+    struct stat before {}, after {};
+    ::stat((dir / "out").c_str(), &before);
+
+    const RunResult r = run(tenvik_bin, {"c", "in", "out"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    ::stat((dir / "out").c_str(), &after);
+    EXPECT_NE(after.st_ino, before.st_ino) << "not replaced";
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    Bytes copied(256, '\0');
+    const ssize_t n = ::getxattr((dir / "out").c_str(), "system.posix_acl_access", copied.data(),
+                                 copied.size());
+    ASSERT_GT(n, 0) << "the access control list was dropped";
+    copied.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(to_hex(copied), to_hex(acl));
+    if (user_attributes) {
+        char value[16] = {};
+        EXPECT_EQ(::getxattr((dir / "out").c_str(), "user.origin", value, sizeof value), 6);
+        EXPECT_STREQ(value, "camera");
+    }
+    EXPECT_TRUE(read_file(dir / "out") == coded("c", sample(10000)));
+}
+
+// Two runs writing one file in place take turns: the second waits for the
+// first to finish, then writes its own whole result; it never empties or
+// mixes into what the first is writing.
+TEST(InPlace, SecondRunWaitsForTheFirst) {
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::all);  // let nobody in
+    const std::string program = runnable_copy(dir);
+    fs::create_directory(dir / "shut");
+    write_file(dir / "shut/real", old_content);
+    fs::permissions(dir / "shut/real", fs::perms::all & ~fs::perms::owner_exec &
+                                           ~fs::perms::group_exec & ~fs::perms::others_exec);
+    fs::permissions(dir / "shut", fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+    const Bytes first = sample(400000, 11), second = sample(300000, 12);
+    write_file(dir / "b.in", second);
+    ASSERT_EQ(::mkfifo((dir / "a.in").c_str(), 0666), 0);
+    ::chmod((dir / "a.in").c_str(), 0666);
+    Options nobody;
+    nobody.as_nobody = true;
+
+    const Child a = start(program, {"c", "a.in", "shut/real"}, dir.path(), nobody);
+    const int feed = ::open((dir / "a.in").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    write_all(feed, first.substr(0, 300000));  // enough for some output to be written
+    ASSERT_TRUE(wait_for([&] { return fs::file_size(dir / "shut/real") > 0; }));
+    const Child b = start(program, {"c", "b.in", "shut/real"}, dir.path(), nobody);
+    const bool b_waited = !ends_within(b, 500ms);
+    const Bytes meanwhile = read_file(dir / "shut/real");
+    write_all(feed, first.substr(300000));
+    ::close(feed);
+    const RunResult ra = finish(a);
+    const RunResult rb = finish(b);
+    fs::permissions(dir / "shut", fs::perms::all);  // so that the directory can go
+
+    EXPECT_TRUE(b_waited) << "the second run did not wait";
+    const Bytes packed_first = coded("c", first);
+    EXPECT_FALSE(meanwhile.empty()) << "the second run emptied the first's output";
+    EXPECT_TRUE(packed_first.compare(0, meanwhile.size(), meanwhile) == 0)
+        << "the first's output was mixed with another";
+    EXPECT_EQ(ra.status, 0) << ra.err;
+    EXPECT_EQ(rb.status, 0) << rb.err;
+    EXPECT_TRUE(read_file(dir / "shut/real") == coded("c", second));
+}
+
+// gzip, zstd and xz run in a 64 KiB stack (ulimit -s 64): so does every
+// path of tenvik, the usage text and the failures included.
+TEST(SmallStack, SixtyFourKibibytesAreEnough) {
+    if (under_emulation()) GTEST_SKIP() << "the emulator needs a larger stack of its own";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer's own frames need a larger stack";
+#endif
+    TempDir dir;
+    write_file(dir / "in", sample(200000));
+    const Bytes packed = coded("c", sample(200000));
+    Options small;
+    small.limits = {{RLIMIT_STACK, rlim_t{64} << 10}};
+    RunResult r = run(tenvik_bin, {}, dir.path(), small);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "To compress:   tenvik c input output\nTo decompress: tenvik d input output\n");
+    r = run(tenvik_bin, {"c", "in", "in.tv"}, dir.path(), small);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(dir / "in.tv") == packed);
+    r = run(tenvik_bin, {"d", "in.tv", "/dev/stdout"}, dir.path(), small);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == sample(200000));
+    r = run(tenvik_bin, {"d", "in", "out"}, dir.path(), small);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(path_exists(dir / "out"));
+    r = run(tenvik_bin, {"c", "missing", "out"}, dir.path(), small);
+    EXPECT_EQ(r.err, "missing: No such file or directory\n");
+}
+
+// A long name is shortened for its temporary file at a character boundary,
+// so that the temporary's name is as valid UTF-8 as the final name.
+bool valid_utf8(const std::string& s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+TEST(Replace, LongNameIsCutBetweenCharacters) {
+    TempDir dir;
+    std::string name = "a";
+    while (name.size() + 2 <= 255) name += "\xC3\xA9";  // é, two bytes each
+    ASSERT_EQ(name.size(), 255u);
+    ASSERT_EQ(::mkfifo((dir / "in").c_str(), 0600), 0);
+    const Child child = start(tenvik_bin, {"c", "in", name}, dir.path());
+    const int feed = ::open((dir / "in").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    std::vector<std::string> temps;
+    ASSERT_TRUE(wait_for([&] {
+        temps.clear();
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().find(".tenvik-") != std::string::npos)
+                temps.push_back(entry.path().filename().string());
+        return !temps.empty();
+    }));
+    write_all(feed, sample(1000));
+    ::close(feed);
+    const RunResult r = finish(child);
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(temps.size(), 1u);
+    EXPECT_TRUE(valid_utf8(temps[0])) << to_hex(temps[0]);
+    EXPECT_LE(temps[0].size(), 255u);
+    EXPECT_TRUE(read_file(dir / name) == coded("c", sample(1000)));
 }
 
 }  // namespace

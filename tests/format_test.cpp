@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
+#include "restore_failure.hpp"
 
 namespace tenvik_test {
 namespace {
+
+const Bytes old_output = "an older file, which a failed restore must leave as it was";
 
 Bytes repeat(const std::string& hex, std::size_t times) {
     Bytes one = from_hex(hex), all;
@@ -110,26 +113,6 @@ TEST(Format, EveryOneByteInput) {
     }
 }
 
-// Whether the input was exactly one whole stream, and the warning that a
-// completed restore prints on standard error when it was not.
-enum class Verdict { whole, past_end, before_end };
-
-std::string warning(const std::string& input_name, Verdict verdict) {
-    switch (verdict) {
-    case Verdict::whole:
-        return "";
-    case Verdict::past_end:
-        return input_name +
-               ": compressed stream runs past the end of the file (truncated or damaged); the "
-               "output is likely wrong from about where the file ends\n";
-    case Verdict::before_end:
-        return input_name +
-               ": compressed stream ends before the end of the file; the bytes after it are not "
-               "part of it (if nothing was meant to follow it, it is damaged)\n";
-    }
-    return "?";
-}
-
 struct DecodeCase {
     const char* name;
     Bytes stream;
@@ -172,16 +155,31 @@ void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 
+// A restore whose input is not one whole stream fails: the message, status
+// 1, no report, and a file under the output's name is left as it was.  The
+// bytes it restored still reach standard output when that is the output.
 TEST_P(Decode, RestoresExactlyAndConsumesExactly) {
     const DecodeCase& c = GetParam();
     TempDir dir;
     write_file(dir / "in.tv", c.stream);
+    write_file(dir / "out", old_output);
     const RunResult r = run(tenvik_bin, {"d", "in.tv", "out"}, dir.path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, warning("in.tv", c.verdict));
-    EXPECT_EQ(without_time(r.out),
-              report("in.tv", c.consumed, "out", static_cast<long>(c.restored.size())));
-    EXPECT_EQ(to_hex(read_file(dir / "out")), to_hex(c.restored));
+    const std::string failure = restore_failure("in.tv", c.verdict);
+    EXPECT_EQ(r.err, failure);
+    if (c.verdict == Verdict::whole) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(without_time(r.out),
+                  report("in.tv", c.consumed, "out", static_cast<long>(c.restored.size())));
+        EXPECT_EQ(to_hex(read_file(dir / "out")), to_hex(c.restored));
+        return;
+    }
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(dir / "out"), old_output);
+    const RunResult streamed = run(tenvik_bin, {"d", "in.tv", "/dev/stdout"}, dir.path());
+    EXPECT_EQ(streamed.status, 1);
+    EXPECT_EQ(streamed.err, failure);
+    EXPECT_EQ(to_hex(streamed.out), to_hex(c.restored));
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Decode, ::testing::ValuesIn(decode_cases()),
@@ -191,18 +189,21 @@ INSTANTIATE_TEST_SUITE_P(Streams, Decode, ::testing::ValuesIn(decode_cases()),
 TEST(Decode, HundredFFBytesGrowAndEnd) {
     TempDir dir;
     write_file(dir / "in.tv", repeat("FF", 100));
-    const RunResult r = run(tenvik_bin, {"d", "in.tv", "out"}, dir.path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(without_time(r.out), report("in.tv", 100, "out", 6137));
+    const RunResult r = run(tenvik_bin, {"d", "in.tv", "/dev/stdout"}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, restore_failure("in.tv", Verdict::past_end));
     const RunResult ref = run(reference_bin, {"d", "in.tv", "ref"}, dir.path());
     EXPECT_EQ(without_time(ref.out), report("in.tv", 100, "ref", 6137));
-    EXPECT_TRUE(read_file(dir / "out") == read_file(dir / "ref"));
+    EXPECT_EQ(r.out.size(), 6137u);
+    EXPECT_TRUE(r.out == read_file(dir / "ref"));
 }
 
 // Whole streams and the usual ways a file stops being one: cut short,
-// changed, padded, followed by another stream.  Each restores exactly as the
-// reference coder restores it, with the same report and status 0; the only
-// difference a damaged stream makes is the warning.
+// changed, padded, followed by another stream.  A whole one restores exactly
+// as the reference coder restores it, with the same report and status 0.
+// Any other fails, with its message and status 1, leaves the old output
+// file as it was, and writes to standard output, when that is the output,
+// exactly the bytes that the reference coder restores from it.
 enum class Source { empty, one_byte, text, random };
 enum class Damage { none, cut_last_byte, cut_in_middle, change_middle_byte, append_byte,
                     append_zeros, second_stream };
@@ -309,28 +310,48 @@ const std::vector<WholenessCase>& wholeness_cases() {
 
 class Wholeness : public ::testing::TestWithParam<WholenessCase> {};
 
-TEST_P(Wholeness, WarnsOnlyWhenTheInputIsNotOneWholeStream) {
+TEST_P(Wholeness, FailsUnlessTheInputIsOneWholeStream) {
     const WholenessCase& c = GetParam();
     TempDir dir;
     write_file(dir / "in.tv", damaged(dir, c));
+    write_file(dir / "out", old_output);
     const RunResult ref = run(reference_bin, {"d", "in.tv", "ref"}, dir.path());
     ASSERT_EQ(ref.status, 0);
+    const Bytes restored = read_file(dir / "ref");
     // The reference names its output "ref"; the report is otherwise the same.
     std::string expected = without_time(ref.out);
     expected.replace(expected.find(" -> ref "), 8, " -> out ");
 
-    RunResult r;
-    if (c.through_pipe) {
-        // The shell's `cat` feeds the program's standard input.
-        r = run("/bin/sh", {"-c", "cat in.tv | \"$0\" d /dev/stdin out", tenvik_bin}, dir.path());
-        expected.replace(0, std::string("in.tv").size(), "/dev/stdin");
-    } else {
-        r = run(tenvik_bin, {"d", "in.tv", "out"}, dir.path());
+    // The shell's `cat` feeds the program's standard input, or the program
+    // opens the file itself.
+    const auto restore = [&](const std::string& output) {
+        if (c.through_pipe)
+            return run("/bin/sh",
+                       {"-c", "cat in.tv | " + shell_words(tenvik_bin) + " d /dev/stdin \"$0\"",
+                        output},
+                       dir.path());
+        return run(tenvik_bin, {"d", "in.tv", output}, dir.path());
+    };
+    const std::string input_name = c.through_pipe ? "/dev/stdin" : "in.tv";
+    if (c.through_pipe) expected.replace(0, std::string("in.tv").size(), "/dev/stdin");
+    const std::string failure = restore_failure(input_name, c.verdict);
+
+    RunResult r = restore("out");
+    EXPECT_EQ(r.err, failure);
+    if (c.verdict == Verdict::whole) {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(without_time(r.out), expected);
+        EXPECT_TRUE(read_file(dir / "out") == restored);
+        return;
     }
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, warning(c.through_pipe ? "/dev/stdin" : "in.tv", c.verdict));
-    EXPECT_EQ(without_time(r.out), expected);
-    EXPECT_TRUE(read_file(dir / "out") == read_file(dir / "ref"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_file(dir / "out"), old_output);
+
+    r = restore("/dev/stdout");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, failure);
+    EXPECT_TRUE(r.out == restored) << r.out.size() << " bytes, not " << restored.size();
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, Wholeness, ::testing::ValuesIn(wholeness_cases()),

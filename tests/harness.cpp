@@ -31,6 +31,76 @@ TempDir::~TempDir() {
     fs::remove_all(dir_, ignored);
 }
 
+const std::vector<std::string>& emulator() {
+    // The build gives the emulator's words separated by spaces.
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> split;
+        std::string word;
+        for (const char c : std::string(TENVIK_EMULATOR) + ' ') {
+            if (c != ' ') {
+                word += c;
+            } else if (!word.empty()) {
+                split.push_back(word);
+                word.clear();
+            }
+        }
+        return split;
+    }();
+    return words;
+}
+
+bool under_emulation() { return !emulator().empty(); }
+
+namespace {
+
+// The emulator is started through a link that bears the program's name, so
+// that the process shows in /proc and ps under the program's name, as it
+// does natively ("tenvik", not "qemu-aarch64-st"): tests that look for the
+// process by its name then find it.  The links live in a directory of their
+// own, removed at exit, which every user may enter, since some children run
+// as nobody.
+std::string emulator_named(const std::string& program) {
+    static const TempDir links;
+    const fs::path link = links / fs::path(program).filename().string();
+    std::error_code ignored;
+    fs::permissions(links.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                      fs::perms::others_exec, ignored);
+    if (!fs::is_symlink(link, ignored)) fs::create_symlink(emulator().front(), link, ignored);
+    return link.string();
+}
+
+// Whether `program` is a binary built by this build, for the emulated
+// processor, rather than one of the host's (a shell, say), which runs as it
+// is: the ELF class, byte order and machine of the test program itself.
+bool built_for_target(const std::string& program) {
+    const auto header = [](const std::string& path) {
+        char bytes[20] = {};
+        std::ifstream in(path, std::ios::binary);
+        in.read(bytes, sizeof bytes);
+        return in ? std::string(bytes, sizeof bytes) : std::string();
+    };
+    const std::string ours = header("/proc/self/exe"), theirs = header(program);
+    return !theirs.empty() && theirs.compare(4, 2, ours, 4, 2) == 0 &&
+           theirs.compare(18, 2, ours, 18, 2) == 0;
+}
+
+}  // namespace
+
+std::string shell_words(const std::string& program) {
+    std::string words;
+    const auto quote = [&](const std::string& word) {
+        if (!words.empty()) words += ' ';
+        words += '\'';
+        for (const char c : word) words += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        words += '\'';
+    };
+    if (under_emulation() && built_for_target(program)) {
+        for (const auto& w : emulator()) quote(w);
+    }
+    quote(program);
+    return words;
+}
+
 Child start(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
             const Options& options) {
     static int serial = 0;
@@ -43,13 +113,27 @@ Child start(const std::string& program, const std::vector<std::string>& args, co
     for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
     environment.insert(environment.end(), options.env.begin(), options.env.end());
 
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    std::vector<std::string> prefix;
+    if (under_emulation() && built_for_target(program)) {
+        prefix = emulator();
+        prefix.front() = emulator_named(program);
+    }
+    std::vector<char*> argv;
+    for (const auto& w : prefix) argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
 
+#if defined(__linux__) && !defined(TENVIK_PORTABLE)
+    const int last_signal = SIGRTMAX;  // the C library's choice, made at run time
+#else
+    // Other systems may have no real-time signals (macOS); NSIG bounds the
+    // numbers, and signal() refuses the few that cannot be reset.
+    const int last_signal = NSIG - 1;
+#endif
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -59,7 +143,7 @@ Child start(const std::string& program, const std::vector<std::string>& args, co
         if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
         // Start as from a shell prompt, whatever the test runner inherited:
         // no signal ignored or held back.  (SIGKILL and SIGSTOP refuse.)
-        for (int s = 1; s <= SIGRTMAX; ++s) ::signal(s, SIG_DFL);
+        for (int s = 1; s <= last_signal; ++s) ::signal(s, SIG_DFL);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -70,11 +154,15 @@ Child start(const std::string& program, const std::vector<std::string>& args, co
             const rlimit limit{value, value};
             if (::setrlimit(resource, &limit) != 0) ::_exit(125);
         }
-        ::dup2(in, 0);
+        ::dup2(options.stdin_fd >= 0 ? options.stdin_fd : in, 0);
         ::dup2(options.stdout_fd >= 0 ? options.stdout_fd : out, 1);
         ::dup2(options.stderr_fd >= 0 ? options.stderr_fd : err, 2);
+        // Only the three standard descriptors: a run under a limit on open
+        // files (ulimit -n) must find the numbers above them free.
+        for (int fd : {in, out, err})
+            if (fd > 2) ::close(fd);
         for (int fd : options.closed) ::close(fd);
-        ::execve(program.c_str(), argv.data(), envp.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
     child.pid = pid;
@@ -180,7 +268,8 @@ std::string without_time(const std::string& report) {
     return report.substr(0, in) + " in T s.\n";
 }
 
-std::string report(const std::string& in, long in_count, const std::string& out, long out_count) {
+std::string report(const std::string& in, std::int64_t in_count, const std::string& out,
+                   std::int64_t out_count) {
     return in + " (" + std::to_string(in_count) + " bytes) -> " + out + " (" +
            std::to_string(out_count) + " bytes) in T s.\n";
 }

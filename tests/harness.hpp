@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -52,8 +53,10 @@ struct Options {
     std::vector<std::string> env;       // "NAME=value" entries added to the environment
     fs::path stdin_path = "/dev/null";  // what the child reads as standard input
     bool as_nobody = false;  // when the tests run as root, run the child as user nobody
-    // Descriptors of the test's own to give the child as its standard output
-    // or error instead of the capture files (whose RunResult text is then "").
+    // Descriptors of the test's own to give the child as its standard input,
+    // output or error instead of stdin_path and the capture files (whose
+    // RunResult text is then "").
+    int stdin_fd = -1;
     int stdout_fd = -1;
     int stderr_fd = -1;
     std::vector<int> closed = {};  // standard descriptors (0, 1, 2) closed in the child
@@ -61,6 +64,8 @@ struct Options {
 };
 
 // `program` is the path of the binary, `args` its arguments (argv[1] on).
+// Under emulation a program built for the emulated processor runs in the
+// emulator; the host's own programs (a shell) run as they are.
 Child start(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
             const Options& options = {});
 RunResult finish(const Child& child);
@@ -88,7 +93,18 @@ std::string to_hex(const Bytes& bytes);
 // exactly; a line that does not have the report's form comes back unchanged.
 std::string without_time(const std::string& report);
 // The report line, time aside, that a run from `in` to `out` should print.
-std::string report(const std::string& in, long in_count, const std::string& out, long out_count);
+// The counts are 64-bit whatever long is, as the program's are.
+std::string report(const std::string& in, std::int64_t in_count, const std::string& out,
+                   std::int64_t out_count);
+
+// The words that run a program built for another processor (qemu-user and
+// its options, from CMAKE_CROSSCOMPILING_EMULATOR), put before the program
+// by start(); empty when the programs run as they are.
+const std::vector<std::string>& emulator();
+bool under_emulation();
+// The words of a shell command that runs `program`, quoted for sh: the
+// emulator's, under emulation, before the program's path.
+std::string shell_words(const std::string& program);
 
 // Paths of the programs under test, set by the build.
 inline const std::string tenvik_bin = TENVIK_BIN;

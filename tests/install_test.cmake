@@ -5,12 +5,12 @@
 #
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DSOURCE_DIR=... -DBINDIR=bin -DLIBDIR=lib
 #         -DINCLUDEDIR=include -DMANDIR=share/man -DDOCDIR=share/doc/tenvik
-#         -DLIBRARY=static|shared -DVERSION=0.1.0 -DCC=... -DCXX=... [-DCXX_FLAGS=...]
+#         -DLIBRARY=static|shared -DVERSION=0.2.0 -DCC=... -DCXX=... [-DCXX_FLAGS=...] [-DC_FLAGS=...]
 #         -P install_test.cmake
 #
 # The prefix is a directory of a build tree, removed first, so the test never
 # writes outside the build and always sees this build's files only.
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
@@ -22,24 +22,34 @@ list(GET version_parts 0 major)
 list(GET version_parts 1 minor)
 list(GET version_parts 2 release)
 math(EXPR version_number "${major} * 10000 + ${minor} * 100 + ${release}")
+# The soname names the binary interface: major.minor while the major
+# version is 0, when every minor version may change it, and the major alone
+# from 1.0 on.
+if(major EQUAL 0)
+  set(soversion "${major}.${minor}")
+else()
+  set(soversion "${major}")
+endif()
+string(REPLACE "." "\\." soversion_pattern "${soversion}")
 
 set(expected
   ${BINDIR}/tenvik
-  ${MANDIR}/man1/tenvik.1
+  ${MANDIR}/man1/tenvik.1.gz
+  ${DOCDIR}/changelog.gz
   ${DOCDIR}/copyright
   ${LIBDIR}/cmake/tenvik/tenvikConfig.cmake
   ${LIBDIR}/cmake/tenvik/tenvikConfigVersion.cmake
-  ${LIBDIR}/cmake/tenvik/tenvikTargets.cmake
+  ${LIBDIR}/cmake/tenvik/tenvik-${LIBRARY}-targets.cmake
   ${LIBDIR}/pkgconfig/tenvik.pc)
 if(LIBRARY STREQUAL "static")
   set(library_file ${LIBDIR}/libtenvik.a)
   list(APPEND expected ${library_file})
 else()
-  # The real file carries the whole version, the soname the major one, and
-  # the name that linkers look for points at it.
+  # The real file carries the whole version, the soname the interface's,
+  # and the name that linkers look for points at it.
   set(library_file ${LIBDIR}/libtenvik.so.${VERSION})
-  list(APPEND expected ${library_file} ${LIBDIR}/libtenvik.so.${major} ${LIBDIR}/libtenvik.so)
-  foreach(link IN ITEMS libtenvik.so libtenvik.so.${major})
+  list(APPEND expected ${library_file} ${LIBDIR}/libtenvik.so.${soversion} ${LIBDIR}/libtenvik.so)
+  foreach(link IN ITEMS libtenvik.so libtenvik.so.${soversion})
     if(NOT IS_SYMLINK "${PREFIX}/${LIBDIR}/${link}")
       fail("${LIBDIR}/${link} is not a symbolic link")
     endif()
@@ -90,7 +100,7 @@ if(NOT status EQUAL 0 OR NOT out STREQUAL "empty (0 bytes) -> empty.tv (1 bytes)
 endif()
 
 # The installed manual page renders, without a single warning.
-set(page "${PREFIX}/${MANDIR}/man1/tenvik.1")
+set(page "${PREFIX}/${MANDIR}/man1/tenvik.1.gz")
 find_program(MAN man)
 if(MAN)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env MANWIDTH=80 MANPAGER=cat PAGER=cat
@@ -117,51 +127,59 @@ find_program(OBJDUMP objdump)
 if(NOT OBJDUMP)
   fail("objdump not found (install binutils)")
 endif()
-# Whether the program `file` loads libtenvik.so.0: it must when the library
-# is shared, and cannot when it is static.
+# Whether the program `file` loads the shared libtenvik by its soname: it
+# must when the library is shared, and cannot when it is static.
 function(check_linkage file)
   execute_process(COMMAND "${OBJDUMP}" -p "${file}" OUTPUT_VARIABLE headers)
-  if(headers MATCHES "NEEDED +libtenvik\\.so\\.${major}\n")
+  if(headers MATCHES "NEEDED +libtenvik\\.so\\.${soversion_pattern}\n")
     set(links_shared TRUE)
   else()
     set(links_shared FALSE)
   endif()
   if(LIBRARY STREQUAL "shared" AND NOT links_shared)
-    fail("${file} does not load libtenvik.so.${major}")
+    fail("${file} does not load libtenvik.so.${soversion}")
   elseif(LIBRARY STREQUAL "static" AND links_shared)
     fail("${file} loads a shared libtenvik")
   endif()
 endfunction()
 set(run_env "LD_LIBRARY_PATH=${PREFIX}/${LIBDIR}")
 
-# A program embeds the installed library both ways a user would: through
-# the CMake package, and with the compiler flags that pkg-config gives; each
-# way from C++ and from C.
-execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/consumer" -B "${work}/consumer"
-    "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
-    "-DCMAKE_C_FLAGS=${CXX_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(status EQUAL 0)
-  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${work}/consumer"
+# Configures and builds the project in `source`, then runs each of its
+# programs: ARGN holds pairs of a program and what it must print.
+function(build_consumers source build)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${source}" -B "${build}"
+      "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
+      "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-endif()
-if(NOT status EQUAL 0)
-  fail("programs built with find_package(tenvik): status ${status}\n${out}${err}")
-else()
-  foreach(program IN ITEMS consumer consumer_c)
-    if(program STREQUAL "consumer")
-      set(says "round trip ok\n")
-    else()
-      set(says "c interface ok\n")
-    endif()
-    execute_process(COMMAND "${work}/consumer/${program}"
+  if(status EQUAL 0)
+    execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}"
       RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT status EQUAL 0 OR NOT out STREQUAL "${says}")
+  endif()
+  if(NOT status EQUAL 0)
+    fail("programs in ${source} built with find_package(tenvik): status ${status}\n${out}${err}")
+    return()
+  endif()
+  while(ARGN)
+    list(POP_FRONT ARGN program says)
+    execute_process(COMMAND "${build}/${program}"
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0 OR NOT out STREQUAL "${says}\n")
       fail("${program}, built with find_package(tenvik): status ${status}\n${out}${err}")
     endif()
-    check_linkage("${work}/consumer/${program}")
-  endforeach()
-endif()
+    check_linkage("${build}/${program}")
+  endwhile()
+endfunction()
+
+# A program embeds the installed library both ways a user would: through
+# the CMake package, and with the compiler flags that pkg-config gives; each
+# way from C++ and from C.  Through the package also from C++17, with the
+# C header alone at C++17 (whose standard the package must not raise), and
+# from a project in C alone, with no C++ compiler at all.
+build_consumers("${SOURCE_DIR}/tests/consumer" "${work}/consumer"
+  consumer "round trip ok" consumer_cxx17 "round trip ok" consumer_c "c interface ok"
+  consumer_cxx17_c_header "c header ok")
+build_consumers("${SOURCE_DIR}/tests/consumer/c_only" "${work}/consumer-c-only"
+  consumer_c_only "c interface ok")
 
 find_program(PKG_CONFIG pkg-config)
 if(NOT PKG_CONFIG)
@@ -178,11 +196,17 @@ else()
     fail("pkg-config: status ${status}, '${flags}${err}'")
   endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
-  separate_arguments(extra UNIX_COMMAND "${CXX_FLAGS}")
+  separate_arguments(cxx_extra UNIX_COMMAND "${CXX_FLAGS}")
+  separate_arguments(c_extra UNIX_COMMAND "${C_FLAGS}")
   # Builds `program` with the command that follows and the flags, runs it,
   # and expects it to print `says`.
-  function(build_with_pkg_config program says)
-    execute_process(COMMAND ${ARGN} ${extra} ${flags} -o "${work}/${program}"
+  function(build_with_pkg_config program says compiler)
+    if(compiler STREQUAL CC)
+      set(extra ${c_extra})
+    else()
+      set(extra ${cxx_extra})
+    endif()
+    execute_process(COMMAND "${${compiler}}" ${ARGN} ${extra} ${flags} -o "${work}/${program}"
       RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(status EQUAL 0)
       execute_process(COMMAND "${CMAKE_COMMAND}" -E env "${run_env}" "${work}/${program}"
@@ -194,19 +218,19 @@ else()
     check_linkage("${work}/${program}")
   endfunction()
   build_with_pkg_config(consumer-pc "round trip ok"
-    "${CXX}" -std=c++20 "${SOURCE_DIR}/tests/consumer/main.cpp")
+    CXX -std=c++20 "${SOURCE_DIR}/tests/consumer/main.cpp")
   build_with_pkg_config(consumer-c-pc "c interface ok"
-    "${CC}" -std=c99 -Wall -Wextra -pedantic -Werror -DEXPECTED_VERSION=${version_number}
+    CC -std=c99 -Wall -Wextra -pedantic -Werror -DEXPECTED_VERSION=${version_number}
     "${SOURCE_DIR}/tests/consumer/c_api_test.c")
 
   if(LIBRARY STREQUAL "static")
     # The static library goes into a shared object, as into a plugin: it is
     # position-independent.
-    execute_process(COMMAND "${CC}" -shared -fPIC ${extra}
+    execute_process(COMMAND "${CC}" -shared -fPIC ${c_extra}
         "${SOURCE_DIR}/tests/consumer/plugin.c" ${flags} -o "${work}/libplugin.so"
       RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(status EQUAL 0)
-      execute_process(COMMAND "${CC}" ${extra} "${SOURCE_DIR}/tests/consumer/load_plugin.c"
+      execute_process(COMMAND "${CC}" ${c_extra} "${SOURCE_DIR}/tests/consumer/load_plugin.c"
           -ldl -o "${work}/load_plugin"
         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     endif()
@@ -220,14 +244,41 @@ else()
   endif()
 endif()
 
+if(LIBRARY STREQUAL "static")
+  # The archive defines the C interface and the engine's own routines, all
+  # under the library's names (tenvik_, namespace tenvik), so that nothing
+  # in it can clash with a program's symbols; the command line's file
+  # routines are not in it.
+  find_program(NM nm)
+  execute_process(COMMAND "${NM}" -g --defined-only --demangle "${PREFIX}/${library_file}"
+    RESULT_VARIABLE status OUTPUT_VARIABLE symbols ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    fail("nm ${library_file}: ${err}")
+  endif()
+  string(REPLACE "\n" ";" symbols "${symbols}")
+  foreach(line IN LISTS symbols)
+    if(line MATCHES "^[0-9a-f]+ [A-Za-z] (.*)$")
+      set(name "${CMAKE_MATCH_1}")
+      # Besides: what the compiler itself adds to any object, a weak
+      # reference to the personality routine, clang's terminate helper and,
+      # on i686, the thunks that position-independent code loads its
+      # address with.
+      if(NOT name MATCHES "^(tenvik_[a-z_]+$|([a-z]+ )?tenvik::|DW\\.ref\\.__gxx_personality_v0$|__clang_call_terminate$|__x86\\.get_pc_thunk\\.[a-z]+$)"
+         OR name MATCHES "ByteStream|_file\\(")
+        fail("${library_file} defines '${name}', outside the library's names")
+      endif()
+    endif()
+  endforeach()
+endif()
+
 if(LIBRARY STREQUAL "shared")
   set(library "${PREFIX}/${library_file}")
   execute_process(COMMAND "${OBJDUMP}" -p "${library}" OUTPUT_VARIABLE headers)
-  if(NOT headers MATCHES "SONAME +libtenvik\\.so\\.${major}\n")
-    fail("the soname of ${library_file} is not libtenvik.so.${major}")
+  if(NOT headers MATCHES "SONAME +libtenvik\\.so\\.${soversion_pattern}\n")
+    fail("the soname of ${library_file} is not libtenvik.so.${soversion}")
   endif()
   # The library exports its public interface and nothing else: the C calls
-  # of tenvik.h and the C++ functions and classes of tenvik.hpp.
+  # of tenvik.h.  The C++ interface of tenvik.hpp is inline over them.
   find_program(NM nm)
   execute_process(COMMAND "${NM}" -D --defined-only --demangle "${library}"
     RESULT_VARIABLE status OUTPUT_VARIABLE symbols ERROR_VARIABLE err)
@@ -242,13 +293,6 @@ if(LIBRARY STREQUAL "shared")
     tenvik_encoder_init tenvik_encode tenvik_encode_end tenvik_encoder_ended
     tenvik_decoder_init tenvik_decode tenvik_decoder_finished
     tenvik_decoder_stream_bytes_used tenvik_decoder_stream_end)
-  set(public_cxx
-    "tenvik::compress(" "tenvik::decompress("
-    "tenvik::StreamEncoder::StreamEncoder(" "tenvik::StreamEncoder::encode("
-    "tenvik::StreamEncoder::end(" "tenvik::StreamEncoder::ended("
-    "tenvik::StreamDecoder::StreamDecoder(" "tenvik::StreamDecoder::decode("
-    "tenvik::StreamDecoder::finished(" "tenvik::StreamDecoder::stream_bytes_used("
-    "tenvik::StreamDecoder::stream_end(")
   set(found "")
   foreach(line IN LISTS symbols)
     if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] (.*)$")
@@ -260,20 +304,12 @@ if(LIBRARY STREQUAL "shared")
     if(name IN_LIST public_c)
       set(public TRUE)
       list(APPEND found "${name}")
-    else()
-      foreach(prefix IN LISTS public_cxx)
-        string(FIND "${name}" "${prefix}" at)
-        if(at EQUAL 0)
-          set(public TRUE)
-          list(APPEND found "${prefix}")
-        endif()
-      endforeach()
     endif()
     if(NOT public)
       fail("${library_file} exports '${name}', which is not part of the public interface")
     endif()
   endforeach()
-  foreach(name IN LISTS public_c public_cxx)
+  foreach(name IN LISTS public_c)
     if(NOT name IN_LIST found)
       fail("${library_file} does not export ${name}")
     endif()

@@ -10,6 +10,9 @@
 // disk.  The counts are the programs' own, of real runs over real files.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,15 +23,20 @@ namespace tenvik_test {
 namespace {
 
 // The output count of a report line "in (n bytes) -> out (m bytes) in t s.".
-long output_count(const std::string& report) {
+std::int64_t output_count(const std::string& report) {
     const std::size_t arrow = report.find(" -> ");
     const std::size_t open = report.find(" (", arrow);
     if (arrow == std::string::npos || open == std::string::npos) return -1;
-    return std::stol(report.substr(open + 2));
+    return std::stoll(report.substr(open + 2));
 }
 
 TEST(LargeFile, CountsPastFourGibibytes) {
-    constexpr long size = (4L << 30) + 1000;
+    // 64-bit on every system: where long has 32 bits, (4L << 30) is 0 and
+    // the test would code 1000 bytes.
+    constexpr std::int64_t size = (std::int64_t{4} << 30) + 1000;
+    static_assert(size > std::int64_t{1} << 32);
+    // The sparse file's size goes through off_t, which must hold it too.
+    static_assert(sizeof(off_t) >= sizeof(std::int64_t), "build without large-file support");
     TempDir dir;
     write_file(dir / "big", "");
     ASSERT_EQ(::truncate((dir / "big").c_str(), size), 0);
@@ -47,7 +55,7 @@ TEST(LargeFile, CountsPastFourGibibytes) {
 
     ASSERT_EQ(packed.status, 0) << packed.err;
     ASSERT_EQ(unpacked.status, 0) << unpacked.err;
-    const long packed_size = output_count(packed.out);
+    const std::int64_t packed_size = output_count(packed.out);
     ASSERT_GT(packed_size, 0) << packed.out;
     // The compressing run's output count is the restoring run's input
     // count, and the restored count is the size: both past 2^32.

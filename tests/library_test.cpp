@@ -3,8 +3,9 @@
 // The library interface, C and C++: the one-shot calls give exactly the bytes
 // of the command line (the reference coder's), the streaming coders give the
 // same bytes however the caller cuts its buffers, down to one byte, with the
-// decoder's consumed count the report's and its verdict on the end of the
-// input the one that the reference's plain count of reads gives; the limits
+// decoder's count of the stream it followed equal to an independent count
+// and its verdict on the end of the input the one that the reference's plain
+// count of reads gives; the limits
 // (the bound, a destination one byte short, a maximum output size) hold
 // exactly; and every misuse has its documented result.
 #include <gtest/gtest.h>
@@ -43,6 +44,15 @@ struct Expected {
     long consumed;
     StreamEnd end;
 };
+
+// The length of the stream that decoding `stream` followed, counted
+// independently of the decoder: decoding makes the decisions that coding its
+// restored bytes makes, so it reads exactly the stream that the reference
+// writes for them, and three past it; never more than the input holds.
+std::uint64_t followed_length(const Bytes& stream, const Bytes& restored) {
+    const std::size_t n = reference(reference::compress_file, restored).size();
+    return std::min(n, stream.size());
+}
 
 Expected reference_decoding(const Bytes& stream) {
     const test_io::Run r =
@@ -95,12 +105,27 @@ TEST(Library, OneShotCompressionIsTheCommandLines) {
 }
 
 TEST(Library, OneShotDecompressionIsTheCommandLines) {
-    EXPECT_EQ(tenvik::decompress({}), Bytes{});
+    EXPECT_EQ(tenvik::decompress(Bytes{0x7F}), Bytes{});
+    // No bytes at all are no stream: they restore to nothing, cut short.
+    EXPECT_EQ(tenvik::decompress({}, SIZE_MAX)->data, Bytes{});
+    EXPECT_EQ(tenvik::decompress({}, SIZE_MAX)->end, StreamEnd::past_end);
+    EXPECT_THROW((void)tenvik::decompress({}), tenvik::StreamError);
     EXPECT_EQ(tenvik::decompress(Bytes{0xFF, 0xBD}), Bytes{0});
-    EXPECT_EQ(tenvik::decompress(Bytes(100, 0xFF)).size(), 6137u);
+    EXPECT_EQ(tenvik::decompress(Bytes(100, 0xFF), SIZE_MAX)->data.size(), 6137u);
     for (const Bytes& stream : streams()) {
         const Expected expected = reference_decoding(stream);
-        EXPECT_EQ(tenvik::decompress(stream), expected.restored) << stream.size();
+        if (expected.end == StreamEnd::whole) {
+            EXPECT_EQ(tenvik::decompress(stream), expected.restored) << stream.size();
+        } else {
+            // Only the calls that return the verdict beside the bytes give
+            // the bytes of an input that is not one whole stream.
+            try {
+                (void)tenvik::decompress(stream);
+                ADD_FAILURE() << "no StreamError for " << stream.size() << " bytes";
+            } catch (const tenvik::StreamError& e) {
+                EXPECT_EQ(e.end(), expected.end) << stream.size();
+            }
+        }
 
         const std::optional<tenvik::Restored> bounded = tenvik::decompress(stream, SIZE_MAX);
         ASSERT_TRUE(bounded);
@@ -274,7 +299,7 @@ TEST(Library, StreamingDecoderIgnoresHowBuffersAreCut) {
                                        << how << ", " << stream.size() << " bytes in pieces of "
                                        << in_piece << " / " << out_piece;
                     ASSERT_EQ(d.out, expected.restored) << where;
-                    ASSERT_EQ(d.used, static_cast<std::uint64_t>(expected.consumed)) << where;
+                    ASSERT_EQ(d.used, followed_length(stream, expected.restored)) << where;
                     ASSERT_EQ(d.end, expected.end) << where;
                 }
             }
@@ -296,9 +321,9 @@ TEST(Library, DecoderWaitsForTheEndOfTheInput) {
     EXPECT_EQ(p.produced, 1u);
     EXPECT_EQ(out[0], 0xFF);
     EXPECT_TRUE(decoder.finished());
-    EXPECT_EQ(decoder.stream_bytes_used(), 4u);
     // No shift, so no read past the end: the encoder would have written FF
-    // as the one byte 80.
+    // as the one byte 80, and that one byte is the stream decoding followed.
+    EXPECT_EQ(decoder.stream_bytes_used(), 1u);
     EXPECT_EQ(decoder.stream_end(), StreamEnd::before_end);
     p = decoder.decode(rest, true, out);  // finished stays finished
     EXPECT_EQ(p.consumed, 0u);
@@ -324,7 +349,8 @@ TEST(Library, DecoderFinishedEarlyHasBytesAfterTheStream) {
     const tenvik::Progress p = decoder.decode(stream_and_more, false, out);
     EXPECT_TRUE(decoder.finished());
     EXPECT_EQ(p.produced, 0u);
-    EXPECT_EQ(decoder.stream_bytes_used(), 4u);
+    // The stream is the one byte 7F, whatever follows it.
+    EXPECT_EQ(decoder.stream_bytes_used(), 1u);
     EXPECT_EQ(decoder.stream_end(), StreamEnd::before_end);
 }
 
@@ -392,7 +418,7 @@ TEST(Library, DestinationOneByteShortIsAnError) {
 // there is one byte more than allowed.
 TEST(Library, BoundedDecompressStopsAtTheLimit) {
     const Bytes flood(1 << 16, 0xFF);
-    const std::size_t size = tenvik::decompress(flood).size();
+    const std::size_t size = tenvik::decompress(flood, SIZE_MAX)->data.size();
     EXPECT_GT(size, 5u << 20);
     const std::optional<tenvik::Restored> exact = tenvik::decompress(flood, size);
     ASSERT_TRUE(exact);

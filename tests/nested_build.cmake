@@ -7,7 +7,7 @@
 #
 # The directory is kept between runs, so that a second run only rebuilds what
 # changed.
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.21...3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 run_or_stop("configuring ${BUILD_DIR}" "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BUILD_DIR}" ${OPTIONS})

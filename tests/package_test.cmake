@@ -6,9 +6,9 @@
 # nothing else, and that its pkg-config file, installed under /usr, gives
 # plain flags with no paths at all.
 #
-#   cmake -DBUILD_DIR=... -DWORK=... -DCPACK=... -DVERSION=0.1.0 -DLIBDIR=lib/...
+#   cmake -DBUILD_DIR=... -DWORK=... -DCPACK=... -DVERSION=0.2.0 -DLIBDIR=lib/...
 #         -P package_test.cmake
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.21...3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
@@ -42,7 +42,7 @@ execute_process(COMMAND "${DPKG_DEB}" --field "${debs}" Package Version Maintain
 set(fields "Package: tenvik\n" "Version: ${VERSION}\n" "Maintainer: [^\n]+ <[^\n]+>\n"
            "Description: [^\n]*compressor" "distributed under the MIT licence")
 if(DPKG_SHLIBDEPS AND FILE)
-  list(APPEND fields "Depends: [^\n]*libstdc\\+\\+6")
+  list(APPEND fields "Depends: [^\n]*(libstdc\\+\\+6|libc\\+\\+1)")
 else()
   skip("the package's dependencies, found by dpkg-shlibdeps with file (Debian: dpkg-dev file)")
 endif()
@@ -66,6 +66,12 @@ endforeach()
 list(SORT contents)
 string(REPLACE "." ";" version_parts "${VERSION}")
 list(GET version_parts 0 major)
+list(GET version_parts 1 minor)
+if(major EQUAL 0)
+  set(soversion "${major}.${minor}")  # 0.x: the soname follows the minor version
+else()
+  set(soversion "${major}")
+endif()
 set(lib usr/${LIBDIR})
 set(expected
   usr/bin/tenvik
@@ -73,14 +79,15 @@ set(expected
   usr/include/tenvik/tenvik.hpp
   ${lib}/cmake/tenvik/tenvikConfig.cmake
   ${lib}/cmake/tenvik/tenvikConfigVersion.cmake
-  ${lib}/cmake/tenvik/tenvikTargets-release.cmake
-  ${lib}/cmake/tenvik/tenvikTargets.cmake
-  "${lib}/libtenvik.so -> libtenvik.so.${major}"
-  "${lib}/libtenvik.so.${major} -> libtenvik.so.${VERSION}"
+  ${lib}/cmake/tenvik/tenvik-shared-targets-release.cmake
+  ${lib}/cmake/tenvik/tenvik-shared-targets.cmake
+  "${lib}/libtenvik.so -> libtenvik.so.${soversion}"
+  "${lib}/libtenvik.so.${soversion} -> libtenvik.so.${VERSION}"
   ${lib}/libtenvik.so.${VERSION}
   ${lib}/pkgconfig/tenvik.pc
+  usr/share/doc/tenvik/changelog.gz
   usr/share/doc/tenvik/copyright
-  usr/share/man/man1/tenvik.1)
+  usr/share/man/man1/tenvik.1.gz)
 list(SORT expected)
 if(NOT contents STREQUAL expected)
   string(REPLACE ";" "\n  " contents "${contents}")
@@ -108,6 +115,38 @@ if(PKG_CONFIG)
   endif()
 else()
   skip("the package's tenvik.pc with pkg-config, which is not installed (Debian: pkg-config)")
+endif()
+
+# The package keeps a shared library as Debian asks: a shlibs file naming
+# its soname, dpkg's ldconfig trigger, stripped objects.
+foreach(part IN ITEMS shlibs triggers)
+  execute_process(COMMAND "${DPKG_DEB}" --info "${debs}" ${part} OUTPUT_VARIABLE ${part})
+endforeach()
+if(NOT shlibs STREQUAL "libtenvik ${soversion} tenvik (>= ${VERSION})\n")
+  fail("the shlibs file: '${shlibs}'")
+endif()
+if(NOT triggers STREQUAL "activate-noawait ldconfig\n")
+  fail("the triggers file: '${triggers}'")
+endif()
+
+# lintian, where it is installed, finds no error, and no warning but those
+# that one package holding the program, the library and its development
+# files must draw (the README says why it is one package).
+find_program(LINTIAN lintian)
+if(LINTIAN)
+  execute_process(COMMAND "${LINTIAN}" --tag-display-limit 0 "${debs}"
+    OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(accepted "link-to-shared-library-in-wrong-package" "package-name-doesnt-match-sonames"
+               "maintainer-script-empty")
+  string(REGEX MATCHALL "(^|\n)[EWX]: [^\n]*" tags "${out}")
+  foreach(tag IN LISTS tags)
+    string(STRIP "${tag}" tag)
+    if(NOT tag MATCHES "^W: tenvik: ([a-z0-9-]+)" OR NOT CMAKE_MATCH_1 IN_LIST accepted)
+      fail("lintian: ${tag}")
+    endif()
+  endforeach()
+else()
+  message(STATUS "lintian not found: the package is not linted (Debian: lintian)")
 endif()
 
 file(REMOVE_RECURSE "${WORK}")

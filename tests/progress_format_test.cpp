@@ -31,6 +31,12 @@ int main() {
            true, 1.0);
     expect("tenvik: 0% 1.0 of 10000.0 MB, 1.0 MB/s, 2 h 46 min left", 1000000, 10000000000,
            true, 1.0);
+    // Past 4 GiB, where a 32-bit count or product would have wrapped.
+    expect("tenvik: 83% 5000.0 of 6000.0 MB, 50.0 MB/s, 20 s left", 5000000000, 6000000000,
+           true, 100.0);
+    // A run that has all but stalled: the time left is bounded, not garbage.
+    expect("tenvik: 0% 0.0 of 8000.0 MB, 0.0 MB/s, 100000 h 00 min left", 1, 8000000000, true,
+           1.0);
     // Sizes not known: a pipe read, or only the output to go by.
     expect("tenvik: 5.0 MB read, 2.5 MB/s", 5000000, -1, true, 2.0);
     expect("tenvik: 5.0 MB written, 2.5 MB/s", 5000000, 64000000, false, 2.0);

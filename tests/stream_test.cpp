@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "harness.hpp"
+#include "restore_failure.hpp"
 
 namespace tenvik_test {
 namespace {
@@ -109,18 +110,19 @@ INSTANTIATE_TEST_SUITE_P(
                       PipeCase{"decompress_pipe_to_pipe", "d", true, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A stream followed by more bytes: from a pipe, too, only what the decoder
-// consumed is counted, not what the program read ahead.
-TEST(Pipes, DecoderCountsOnlyWhatItConsumed) {
+// A stream followed by more bytes, from a pipe: the restore fails as soon as
+// decoding has ended, without waiting for the rest of the input, and what it
+// restored reaches standard output.
+TEST(Pipes, StreamFollowedByMoreBytesFails) {
     TempDir dir;
     const Bytes stream = reference_output("c", text(1000)) + Bytes(100000, '\0');
-    const long consumed = static_cast<long>(stream.size() - 100000 + 3);
     ASSERT_EQ(::mkfifo((dir / "in").c_str(), 0600), 0);
     std::thread feeder = feed(dir / "in", stream);
-    const RunResult r = run(tenvik_bin, {"d", "in", "out"}, dir.path());
+    const RunResult r = run(tenvik_bin, {"d", "in", "/dev/stdout"}, dir.path());
     feeder.join();
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(without_time(r.out), report("in", consumed, "out", 1000));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, restore_failure("in", Verdict::before_end));
+    EXPECT_TRUE(r.out == text(1000));
 }
 
 // A terminal: the input ends where the user types the end-of-file

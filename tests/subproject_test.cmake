@@ -6,8 +6,8 @@
 # tenvik's tests in its ctest; none of tenvik's files in its install.
 #
 #   cmake -DSOURCE_DIR=<tenvik> -DWORK=<dir> -DVIA=add_subdirectory|FetchContent
-#         -DCC=... -DCXX=... [-DFLAGS=...] -P subproject_test.cmake
-cmake_minimum_required(VERSION 3.25)
+#         -DCC=... -DCXX=... [-DFLAGS=...] [-DC_FLAGS=...] -P subproject_test.cmake
+cmake_minimum_required(VERSION 3.21...3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
@@ -18,7 +18,7 @@ run_or_stop("configuring the parent"
   "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/subproject" -B "${build}"
     "-DTENVIK_SOURCE_DIR=${SOURCE_DIR}" "-DTENVIK_VIA=${VIA}" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
     "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
-    "-DCMAKE_C_FLAGS=${FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}")
+    "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}")
 run_or_stop("building the parent" "${CMAKE_COMMAND}" --build "${build}" --parallel 4)
 
 foreach(program IN ITEMS parent parent_c)

@@ -2,8 +2,9 @@
 //
 // tenvik: an adaptive order-0 binary arithmetic coder, as a C library.
 //
-// This header is valid C99 and C++; <tenvik/tenvik.hpp> builds the C++
-// interface on it.  Both are one engine: every call here gives exactly the
+// This header is valid C99 and later and C++98 and later, warning-free with
+// -Wall -Wextra -pedantic; <tenvik/tenvik.hpp> builds the C++ interface on it
+// (C++17 and later).  Both are one engine: every call here gives exactly the
 // bytes that `tenvik c` and `tenvik d` write for a file holding the same
 // bytes, and the same as the C++ classes.
 //
@@ -14,7 +15,9 @@
 //    of bytes written, or an error code that tenvik_is_error() recognises.
 //    They never write past dst_capacity: a destination one byte too small
 //    gives TENVIK_ERROR_DST_TOO_SMALL, which is how a caller bounds what an
-//    untrusted stream may restore to.
+//    untrusted stream may restore to.  tenvik_decompress() fails on an input
+//    that is not exactly one whole stream; tenvik_decompress_with_end()
+//    returns the bytes beside the verdict, for a caller that salvages.
 //  * Streaming, over a state that the caller allocates (tenvik_encoder,
 //    tenvik_decoder: their size is stated below and nothing else is
 //    needed), with input and output handed over a buffer at a time.
@@ -23,6 +26,20 @@
 // decoder takes any bytes as a stream and always comes to an end; what it can
 // tell is whether its input was exactly one whole stream (tenvik_stream_end,
 // below).
+//
+// A stream is not self-delimiting.  Decoding reads three positions past the
+// end of a stream, as zeros when the input ends there; bytes that follow it
+// are read instead, and can change its last restored bytes.  A format that
+// embeds tenvik streams, one after another or among other data, must store
+// each stream's length and hand the decoder exactly those bytes.
+//
+// Every call checks what it is handed: a buffer whose position is past its
+// size or whose pointer is null with a nonzero size gives
+// TENVIK_ERROR_BAD_BUFFER, a state that is null or misaligned, or whose
+// bytes are neither a state that init set up nor all zeros (a fresh state),
+// gives TENVIK_ERROR_BAD_STATE, and nothing outside the caller's buffers is
+// ever read or written.  (Storage that was never written at all may hold
+// anything, by chance even a state's mark: zero it or call init.)
 //
 // Memory: nothing here allocates.  A call reads its input and writes its
 // output before it returns and keeps no pointer to either.
@@ -44,7 +61,7 @@
 // it is written: the build reads them to version the project, the shared
 // library and the packages.
 #define TENVIK_VERSION_MAJOR 0
-#define TENVIK_VERSION_MINOR 1
+#define TENVIK_VERSION_MINOR 2
 #define TENVIK_VERSION_RELEASE 0
 #define TENVIK_VERSION_NUMBER \
     (TENVIK_VERSION_MAJOR * 10000 + TENVIK_VERSION_MINOR * 100 + TENVIK_VERSION_RELEASE)
@@ -56,9 +73,12 @@
 #define TENVIK_API
 #endif
 
-// No call of this interface throws.
-#if defined(__cplusplus)
+// No call of this interface throws: noexcept from C++11 on, throw() before
+// it.
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
 #define TENVIK_NOEXCEPT noexcept
+#elif defined(__cplusplus)
+#define TENVIK_NOEXCEPT throw()
 #else
 #define TENVIK_NOEXCEPT
 #endif
@@ -68,7 +88,7 @@ extern "C" {
 #endif
 
 // The version of the library that is linked, TENVIK_VERSION_NUMBER of the
-// headers that it was built with: 100 for 0.1.0.
+// headers that it was built with: 200 for 0.2.0.
 TENVIK_API unsigned tenvik_version_number(void) TENVIK_NOEXCEPT;
 
 // ---- Errors -----------------------------------------------------------------
@@ -79,7 +99,13 @@ typedef enum tenvik_error {
     TENVIK_ERROR_NONE = 0,
     TENVIK_ERROR_DST_TOO_SMALL = 1,     // the output does not fit in dst_capacity
     TENVIK_ERROR_SRC_TOO_LARGE = 2,     // no bound for src_size fits in a size_t
-    TENVIK_ERROR_ENCODE_AFTER_END = 3   // tenvik_encode() after tenvik_encode_end()
+    TENVIK_ERROR_ENCODE_AFTER_END = 3,  // tenvik_encode() after tenvik_encode_end()
+    TENVIK_ERROR_BAD_BUFFER = 4,        // pos > size, or a null pointer with size > 0
+    TENVIK_ERROR_BAD_STATE = 5,         // a null, misaligned or garbled coder state
+    TENVIK_ERROR_STREAM_PAST_END = 6,   // tenvik_decompress(): the input was cut short
+                                        // or damaged (TENVIK_STREAM_PAST_END)
+    TENVIK_ERROR_STREAM_BEFORE_END = 7  // tenvik_decompress(): bytes follow the stream
+                                        // (TENVIK_STREAM_BEFORE_END)
 } tenvik_error;
 
 // 1 if `code` is an error code, 0 if it is a count.
@@ -111,8 +137,9 @@ TENVIK_API const char* tenvik_error_name(size_t code) TENVIK_NOEXCEPT;
 // What the test cannot see: a damaged stream can still come out whole by
 // chance, and a whole stream proves nothing about what it holds.  It checks
 // the stream's length, not its content; keep a checksum beside data that
-// must be intact.  Whether to treat anything but TENVIK_STREAM_WHOLE as fatal
-// is the caller's choice.
+// must be intact.  tenvik_decompress() treats anything but TENVIK_STREAM_WHOLE
+// as a failure, as `tenvik d` does; the calls that return the verdict beside
+// the bytes leave that choice to the caller.
 typedef enum tenvik_stream_end {
     TENVIK_STREAM_WHOLE = 0,
     TENVIK_STREAM_PAST_END = 1,
@@ -135,25 +162,35 @@ TENVIK_API size_t tenvik_compress_bound(size_t src_size) TENVIK_NOEXCEPT;
 // least 1: the empty input gives the one byte 7F), or
 // TENVIK_ERROR_DST_TOO_SMALL when it does not fit in dst_capacity, in which
 // case dst holds no usable data.  `dst` may be NULL when dst_capacity is 0,
-// `src` when src_size is 0.
+// `src` when src_size is 0 (otherwise TENVIK_ERROR_BAD_BUFFER).
 TENVIK_API size_t tenvik_compress(void* dst, size_t dst_capacity, const void* src,
                                   size_t src_size) TENVIK_NOEXCEPT;
 
 // Restores the compressed stream src[0, src_size) into dst.  Returns the
-// restored size, or TENVIK_ERROR_DST_TOO_SMALL when the stream restores to
+// restored size when src is exactly one whole stream.  Otherwise it fails:
+// TENVIK_ERROR_STREAM_PAST_END when decoding ran past the end of src (cut
+// short, damaged, or not a tenvik stream at all), TENVIK_ERROR_STREAM_BEFORE_END
+// when other bytes follow the stream in src; dst then holds what was
+// restored, but no count of it is returned: a caller that wants to salvage
+// those bytes calls tenvik_decompress_with_end() instead.  Returns
+// TENVIK_ERROR_DST_TOO_SMALL, before any verdict, when the stream restores to
 // more than dst_capacity bytes, in which case dst holds no usable data;
 // nothing is ever written past dst_capacity.  The format stores no length,
 // and any bytes decode to something (100 bytes of FF restore to 6137, 1 MB
 // to 81 MB), so dst_capacity is the caller's limit on untrusted input: the
 // call stops as soon as the output is known not to fit.  Positions past the
 // end of src read as zeros, as the format says.  `dst` may be NULL when
-// dst_capacity is 0, `src` when src_size is 0.
+// dst_capacity is 0, `src` when src_size is 0 (otherwise
+// TENVIK_ERROR_BAD_BUFFER).
 TENVIK_API size_t tenvik_decompress(void* dst, size_t dst_capacity, const void* src,
                                     size_t src_size) TENVIK_NOEXCEPT;
 
-// tenvik_decompress(), which also says in *end (when `end` is not NULL and
-// the result is not an error) whether src was exactly one whole stream:
-// TENVIK_STREAM_WHOLE, TENVIK_STREAM_PAST_END or TENVIK_STREAM_BEFORE_END.
+// tenvik_decompress() for a caller that judges the verdict itself: it returns
+// the restored size whatever the verdict, and says in *end (when `end` is not
+// NULL and the result is not an error) whether src was exactly one whole
+// stream: TENVIK_STREAM_WHOLE, TENVIK_STREAM_PAST_END or
+// TENVIK_STREAM_BEFORE_END.  Its errors are TENVIK_ERROR_DST_TOO_SMALL and
+// TENVIK_ERROR_BAD_BUFFER.
 TENVIK_API size_t tenvik_decompress_with_end(void* dst, size_t dst_capacity, const void* src,
                                              size_t src_size,
                                              tenvik_stream_end* end) TENVIK_NOEXCEPT;
@@ -177,12 +214,21 @@ typedef struct tenvik_out_buffer {
 } tenvik_out_buffer;
 
 // The coders' states, allocated by the caller (on the stack, in a struct,
-// with malloc) and set up by the init calls.  Their size is fixed for the
-// major version; their alignment is that of uint64_t or of a pointer,
-// whichever is larger.  They hold no resource and no pointer: drop one at
-// any time, or copy it (with memcpy or assignment) to fork a stream.
+// with malloc) and set up by the init calls, or by zeroing every byte: a
+// state whose bytes are all zero (`tenvik_encoder e = {0};`, calloc, a
+// static object) is a fresh state, as if init had been called.  Their size
+// is part of the library's binary interface, which its soname names
+// (libtenvik.so.0.2 for every 0.2.x): it stays the same as long as the
+// soname does.  Storage of that size aligned to TENVIK_*_ALIGNMENT is always
+// accepted (malloc's is); the types below are aligned as the state needs on
+// each platform, that of uint64_t or of a pointer, whichever is larger.  The
+// init calls refuse storage aligned less than the state needs.  The states
+// hold no resource and no pointer: drop one at any time, or copy it (with
+// memcpy or assignment) to fork a stream.
 #define TENVIK_ENCODER_SIZE 1536
 #define TENVIK_DECODER_SIZE 1536
+#define TENVIK_ENCODER_ALIGNMENT 8
+#define TENVIK_DECODER_ALIGNMENT 8
 
 typedef struct tenvik_encoder {
     union {
@@ -206,17 +252,24 @@ typedef struct tenvik_decoder {
 //     tenvik_encoder_init(&enc);
 //     for each piece of input:   tenvik_encode(&enc, &out, &in), until in.pos == in.size
 //                                (write out and reset out.pos whenever it is full)
-//     then:                      while (tenvik_encode_end(&enc, &out) != 0) write out
+//     then:                      while ((r = tenvik_encode_end(&enc, &out)) != 0
+//                                       && !tenvik_is_error(r)) write out
 //
 // The compressed bytes are the same however the buffers are cut, down to one
 // byte.
 
-TENVIK_API void tenvik_encoder_init(tenvik_encoder* encoder) TENVIK_NOEXCEPT;
+// Sets up a fresh encoder in `encoder`.  Returns 0, or
+// TENVIK_ERROR_BAD_STATE, writing nothing, when `encoder` is null or aligned
+// less than the state needs.
+TENVIK_API size_t tenvik_encoder_init(tenvik_encoder* encoder) TENVIK_NOEXCEPT;
 
 // Codes input into output until either runs out.  Bytes that are coded but do
 // not fit are kept (at most 36) and go out first on the next call.  Returns 0,
-// or TENVIK_ERROR_ENCODE_AFTER_END, taking nothing, once tenvik_encode_end()
-// has been called: the data has ended and nothing can be added to it.
+// or an error code, having taken and written nothing:
+// TENVIK_ERROR_ENCODE_AFTER_END once tenvik_encode_end() has been called at
+// all (even while it still has bytes waiting for room): the data has ended
+// and nothing can be added to it; TENVIK_ERROR_BAD_BUFFER or
+// TENVIK_ERROR_BAD_STATE for what the caller handed in.
 TENVIK_API size_t tenvik_encode(tenvik_encoder* encoder, tenvik_out_buffer* output,
                                 tenvik_in_buffer* input) TENVIK_NOEXCEPT;
 
@@ -224,25 +277,33 @@ TENVIK_API size_t tenvik_encode(tenvik_encoder* encoder, tenvik_out_buffer* outp
 // still kept.  Returns how many compressed bytes are still waiting for room
 // (at least 1 while bytes kept from tenvik_encode() leave no room to code the
 // end yet): call it again, with fresh room, until it returns 0.  Once it has
-// returned 0 it does nothing.
+// returned 0 it does nothing.  Returns TENVIK_ERROR_BAD_BUFFER or
+// TENVIK_ERROR_BAD_STATE, doing nothing, for what the caller handed in.
 TENVIK_API size_t tenvik_encode_end(tenvik_encoder* encoder,
                                     tenvik_out_buffer* output) TENVIK_NOEXCEPT;
 
-// 1 once tenvik_encode_end() has handed out every compressed byte.
+// 1 once tenvik_encode_end() has handed out every compressed byte; 0 for a
+// state that the coding calls refuse.
 TENVIK_API unsigned tenvik_encoder_ended(const tenvik_encoder* encoder) TENVIK_NOEXCEPT;
 
 // Restoring a stream:
 //
 //     tenvik_decoder dec;
 //     tenvik_decoder_init(&dec);
-//     while (tenvik_decode(&dec, &out, &in, input_ended) != 0) {
+//     while ((r = tenvik_decode(&dec, &out, &in, input_ended)) != 0) {
+//         if (tenvik_is_error(r)) fail;
 //         write out and reset out.pos; give more input in `in` when it is used up
 //     }
 //
 // The restored bytes are the same however the buffers are cut, down to one
-// byte.
+// byte.  Like tenvik_decompress_with_end(), the streaming decoder returns
+// every restored byte whatever the verdict, and leaves the verdict to the
+// caller (tenvik_decoder_stream_end()).
 
-TENVIK_API void tenvik_decoder_init(tenvik_decoder* decoder) TENVIK_NOEXCEPT;
+// Sets up a fresh decoder in `decoder`.  Returns 0, or
+// TENVIK_ERROR_BAD_STATE, writing nothing, when `decoder` is null or aligned
+// less than the state needs.
+TENVIK_API size_t tenvik_decoder_init(tenvik_decoder* decoder) TENVIK_NOEXCEPT;
 
 // Takes compressed bytes from input and writes restored bytes to output.
 // `input_ended` (nonzero) says that input holds the last bytes of the
@@ -253,7 +314,10 @@ TENVIK_API void tenvik_decoder_init(tenvik_decoder* decoder) TENVIK_NOEXCEPT;
 //
 // Returns 0 once the end of the data has been decoded and every restored
 // byte handed out (tenvik_decoder_finished()), and 1 while there is more to
-// do; it never returns an error.  Calls after that do nothing.
+// do.  Calls after that do nothing.  The only errors are the caller's:
+// TENVIK_ERROR_BAD_BUFFER or TENVIK_ERROR_BAD_STATE (test with
+// tenvik_is_error()), and then nothing is read or written and the decoder is
+// as it was.
 //
 // With no room in output (out.pos == out.size) the decoder still decodes:
 // one byte ahead at most, which it keeps and writes first on the next call.
@@ -262,24 +326,39 @@ TENVIK_API void tenvik_decoder_init(tenvik_decoder* decoder) TENVIK_NOEXCEPT;
 // that call leaves the decoder unfinished with its input used up.
 //
 // The end of the input is where the first call with `input_ended` puts it:
-// after the bytes of that call's input.  Later calls may give the rest of
-// those bytes again, in any pieces, and `input_ended` stays set whatever they
-// say; bytes beyond that end are never taken (in.pos stops short of them).
+// after the bytes of that call's input, whatever else that call can do
+// (also when it has no room to write anything).  Later calls may give the
+// rest of those bytes again, in any pieces, and `input_ended` stays set
+// whatever they say; bytes beyond that end are never taken (in.pos stops
+// short of them).  So a caller that loops as shown above, with fresh room
+// each time, always comes to the end.
 TENVIK_API size_t tenvik_decode(tenvik_decoder* decoder, tenvik_out_buffer* output,
                                 tenvik_in_buffer* input, int input_ended) TENVIK_NOEXCEPT;
 
 // 1 once the end of the data has been decoded and every restored byte handed
-// out.
+// out; 0 for a state that the coding calls refuse.
 TENVIK_API unsigned tenvik_decoder_finished(const tenvik_decoder* decoder) TENVIK_NOEXCEPT;
 
-// How many bytes of the input decoding itself used: for a stream that tenvik
-// wrote, its length, even if more bytes follow it.  Input taken beyond this
-// was not needed.  This is the first count of the `tenvik d` report line.
+// Once the decoder has finished: the length of the stream that decoding
+// followed, counted in the input.  Decoding a stream of N bytes reads its N
+// bytes and three positions past them, and this is N: exactly the length of
+// the stream that the restored bytes compress to, but never more than the
+// input's length.  So it is
+//  * for a whole stream (TENVIK_STREAM_WHOLE), its length, the first count
+//    of the `tenvik d` report line;
+//  * for a stream followed by other bytes (TENVIK_STREAM_BEFORE_END), its
+//    length as long as those bytes did not change its last restored bytes;
+//    when they did (a stream is not self-delimiting), the length of the
+//    stream that what was restored compresses to;
+//  * for an input that ended first (TENVIK_STREAM_PAST_END), the input's
+//    length.
+// Before the decoder has finished it is a lower bound; 0 for a state that
+// the coding calls refuse.
 TENVIK_API uint64_t
 tenvik_decoder_stream_bytes_used(const tenvik_decoder* decoder) TENVIK_NOEXCEPT;
 
 // How the input ended (see tenvik_stream_end): TENVIK_STREAM_UNFINISHED until
-// the decoder has finished.  A decoder that finishes before it is told that
+// the decoder has finished, and for a state that the coding calls refuse.  A decoder that finishes before it is told that
 // the input has ended has met the end of a stream inside the input it was
 // given: TENVIK_STREAM_BEFORE_END, whatever follows.
 TENVIK_API tenvik_stream_end

@@ -4,14 +4,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
+#if defined(__linux__) && !defined(TENVIK_PORTABLE)
+#include <sys/random.h>
+#endif
+
+#include "attributes.hpp"
+#include "descriptors.hpp"
+#include "directory_flags.hpp"
+#include "lock.hpp"
+#include "loop_device.hpp"
 #include "output_guard.hpp"
+#include "paths.hpp"
 
 namespace tenvik {
 
@@ -24,163 +34,160 @@ constexpr std::size_t temp_random_chars = 6;
 constexpr char temp_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int temp_attempts = 100;  // names already taken before giving up
 
-// The kernel gives up on a longer chain of symbolic links (ELOOP) too.
-constexpr int max_link_hops = 40;
-// A file replaced by another kind between looking at it and opening it is
-// looked at again, this many times in all.
+// A name whose file is replaced by another kind between looking at it and
+// opening it is looked at again, this many times in all.
 constexpr int open_attempts = 3;
 
 constexpr mode_t new_file_mode = 0666;  // less the umask, as for any new file
-constexpr mode_t private_mode = 0600;   // until an old file's bits are copied
-constexpr mode_t permission_bits = S_IRWXU | S_IRWXG | S_IRWXO;
+constexpr mode_t private_mode = 0600;   // until an old file's rules are copied
+
+// Looking up names in a directory opened only to name it: O_PATH needs no
+// read permission on it, as the kernel's own lookup needs none.
+#if defined(O_PATH) && !defined(TENVIK_PORTABLE)
+constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// Opening a file whose name this program has resolved itself: a link put in
+// its place since is not followed, and a FIFO put there does not block the
+// open (so that no open ever waits with signals held).
+constexpr int resolved_flags = O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 bool same_inode(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether writing `output` would destroy `input`: the same regular file, or
-// the same block device (two device nodes of one disk have different inodes
-// but the same device number).  A terminal or /dev/null named twice, as
+// Whether writing `output` (open as `fd`) would destroy `input`: the same
+// regular file, the same block device (two device nodes of one disk have
+// different inodes but the same device number), or a loop device whose
+// backing file is the input.  A terminal or /dev/null named twice, as
 // /dev/stdin and /dev/stdout may be, is fine.
-bool destroys_input(const struct stat& output, const struct stat& input) {
+bool destroys_input(int fd, const struct stat& output, const struct stat& input) {
     if (S_ISREG(output.st_mode) && S_ISREG(input.st_mode)) return same_inode(output, input);
     if (S_ISBLK(output.st_mode) && S_ISBLK(input.st_mode)) return output.st_rdev == input.st_rdev;
+    if (S_ISBLK(output.st_mode)) return loop_backed_by(fd, input);
     return false;
 }
 
-bool is_null_device(const struct stat& info) {
-    struct stat null {};
-    return S_ISCHR(info.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
-           null.st_rdev == info.st_rdev;
-}
-
-bool is_standard_output(const struct stat& output) {
-    struct stat out {};
-    return ::fstat(STDOUT_FILENO, &out) == 0 && same_inode(out, output) && !is_null_device(out);
-}
-
-// Splits `path` at its last slash into the directory part (".", "/" or what
-// precedes the slash) and the last component.  False when the last component
-// cannot name a file in a directory ("", ".", "..") or a part is too long;
-// such a name is left to open(2) alone.
-bool split(const char* path, char (&dir)[PATH_MAX], char (&base)[NAME_MAX + 1]) {
-    const char* const slash = std::strrchr(path, '/');
-    const char* const last = slash != nullptr ? slash + 1 : path;
-    const std::size_t base_length = std::strlen(last);
-    if (base_length == 0 || base_length > NAME_MAX || std::strcmp(last, ".") == 0 ||
-        std::strcmp(last, "..") == 0)
-        return false;
-    std::memcpy(base, last, base_length + 1);
-    if (slash == nullptr) {
-        std::memcpy(dir, ".", 2);
-        return true;
-    }
-    const std::size_t dir_length = slash == path ? 1 : static_cast<std::size_t>(slash - path);
-    if (dir_length >= PATH_MAX) return false;
-    std::memcpy(dir, path, dir_length);
-    dir[dir_length] = '\0';
-    return true;
-}
-
-// Whether open(2) would let this user follow the symbolic link `link` found
-// in the directory `dir_fd`.  In a sticky directory that anyone may write
-// (/tmp), the kernel follows a link only for its owner or when the link
-// belongs to the directory's owner, so that nobody can plant one there that
-// leads another user's output elsewhere.  The program keeps to that rule
-// even where the kernel has it switched off, and then leaves the name to
-// open(2), as before.
-bool may_follow(int dir_fd, const struct stat& link) {
+// The rule of the kernel's fs.protected_fifos, kept whatever that setting
+// says: in a sticky directory that anyone may write (/tmp), a FIFO is opened
+// as an output only by its owner or when it belongs to the directory's
+// owner, so that nobody can plant one there to receive another user's data.
+bool refused_fifo(int dir_fd, const struct stat& fifo) {
     struct stat dir {};
-    if (::fstat(dir_fd, &dir) != 0) return false;
-    const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
-    return !shared || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+    if (!S_ISFIFO(fifo.st_mode)) return false;
+    if (::fstat(dir_fd, &dir) != 0) return true;
+    return is_shared_sticky(dir) && fifo.st_uid != ::geteuid() && fifo.st_uid != dir.st_uid;
 }
+
+// The name has an odd last component ("", ".", "..", a trailing slash): it
+// cannot name a file to write, and open(2) says why.
+constexpr int left_to_the_kernel = -1;
 
 // Finds the file that `name` leads to, following symbolic links in its last
 // component as open(2) does, and opens the directory that holds it as
 // out.dir, with the file's name in it as out.base.  `exists` tells whether
 // that file exists (a dangling link leads to one that does not), and `info`
-// is then its lstat.  Returns false, with nothing left open, when the name
-// is left to open(2): an odd last component, a link that may not be
-// followed, a directory that cannot be opened, or names too long.
-bool locate(const char* name, OutputFile& out, bool& exists, struct stat& info) {
-    char path[PATH_MAX];
+// is then its lstat.  The directories in the middle of each path are the
+// kernel's to walk, with its own rules for them; the last component is
+// looked up here, so that every later open can refuse to follow anything.
+// Returns 0, left_to_the_kernel, or an errno with nothing left open: EACCES
+// for a link that the kernel's rule for shared directories would not let
+// this user follow (may_follow), whatever the kernel's setting for it.
+int locate(const char* name, OutputFile& out, bool& exists, struct stat& info) {
+    // Static, as the other path buffers of the opening: it runs once, on the
+    // one thread, and the program must fit in a small stack (ulimit -s 64).
+    static char path[PATH_MAX];
     const std::size_t length = std::strlen(name);
-    if (length >= sizeof path) return false;
+    if (length >= sizeof path) return ENAMETOOLONG;
     std::memcpy(path, name, length + 1);
     int at = AT_FDCWD;  // where a relative path starts: a link's own directory
     for (int hop = 0; hop <= max_link_hops; ++hop) {
-        char dir_name[PATH_MAX];
-        const bool named = split(path, dir_name, out.base);
-        const int dir = named ? ::openat(at, dir_name, O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+        static char dir_name[PATH_MAX];
+        if (!split(path, dir_name, out.base)) {
+            if (at != AT_FDCWD) ::close(at);
+            return left_to_the_kernel;
+        }
+        const int dir = ::openat(at, dir_name, directory_flags);
+        const int open_error = errno;
         if (at != AT_FDCWD) ::close(at);
         at = AT_FDCWD;
-        if (dir < 0) return false;
+        if (dir < 0) return open_error;
+        int error = 0;
         if (::fstatat(dir, out.base, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) {
-                ::close(dir);
-                return false;
-            }
+            if (errno != ENOENT) error = errno;
             exists = false;
         } else if (S_ISLNK(info.st_mode)) {
-            const ssize_t n =
-                may_follow(dir, info) ? ::readlinkat(dir, out.base, path, sizeof path) : -1;
-            if (n <= 0 || n >= static_cast<ssize_t>(sizeof path)) {
-                ::close(dir);
-                return false;
+            if (!may_follow(dir, info)) {
+                error = EACCES;
+            } else {
+                const ssize_t n = ::readlinkat(dir, out.base, path, sizeof path);
+                if (n < 0) error = errno;
+                else if (n == 0 || n >= static_cast<ssize_t>(sizeof path)) error = ENAMETOOLONG;
+                else {
+                    path[n] = '\0';
+                    at = dir;
+                    continue;
+                }
             }
-            path[n] = '\0';
-            at = dir;
-            continue;
         } else {
             exists = true;
         }
+        if (error != 0) {
+            ::close(dir);
+            return error;
+        }
         out.dir = dir;
-        return true;
+        return 0;
     }
     if (at != AT_FDCWD) ::close(at);
-    return false;
+    return ELOOP;
 }
 
 // Whether the file `base` in `dir` is a mount point of its own, as a file
 // bind-mounted over another is in a container: rename(2) cannot replace it.
 bool is_mount_point(int dir, const char* base, const struct stat& info) {
+#if defined(__linux__) && defined(STATX_MNT_ID) && !defined(TENVIK_PORTABLE)
     struct statx file {}, parent {};
     if (::statx(dir, base, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &file) == 0 &&
         ::statx(dir, "", AT_EMPTY_PATH, STATX_MNT_ID, &parent) == 0 &&
         (file.stx_mask & parent.stx_mask & STATX_MNT_ID) != 0)
         return file.stx_mnt_id != parent.stx_mnt_id;
+#else
+    (void)base;
+#endif
+    // Without mount ids: a file on another device than its directory.  A
+    // bind mount from the same file system is not seen, and rename(2) then
+    // fails with EBUSY after the data is written, as a failed run.
     struct stat d {};
-    return ::fstat(dir, &d) != 0 || d.st_dev != info.st_dev;  // a kernel without mount ids
+    return ::fstat(dir, &d) != 0 || d.st_dev != info.st_dev;
 }
 
-// Whether the existing regular file open as `info` may be replaced by a new
-// file renamed over it: `name` must lead to it in a directory where rename(2)
-// can put another file in its place, and where doing so keeps the
-// directory's rules.  In a sticky directory a file of another user is left
-// to open(2) as before, which applies the kernel's own rules for it there.
-// On success out.dir and out.base say where it is.
-bool replaceable(const char* name, const struct stat& info, OutputFile& out) {
-    bool exists = false;
-    struct stat found {};
-    if (!locate(name, out, exists, found)) return false;
+// Whether the existing regular file `info`, found as out.base in out.dir,
+// may be replaced by a new file renamed over it: rename(2) must be able to
+// put another file in its place, and doing so must keep the directory's
+// rules.  In a sticky directory a file of another user is written in place,
+// where the kernel's own rules for it there apply.
+bool replaceable(const OutputFile& out, const struct stat& info) {
     struct stat dir {};
-    const bool ok = exists && S_ISREG(found.st_mode) && same_inode(found, info) &&
-                    !is_mount_point(out.dir, out.base, info) && ::fstat(out.dir, &dir) == 0 &&
-                    ((dir.st_mode & S_ISVTX) == 0 || info.st_uid == ::geteuid());
-    if (!ok) {
-        ::close(out.dir);
-        out.dir = -1;
-    }
-    return ok;
+    return !is_mount_point(out.dir, out.base, info) && ::fstat(out.dir, &dir) == 0 &&
+           ((dir.st_mode & S_ISVTX) == 0 || info.st_uid == ::geteuid()) &&
+           !refuses_replacement(out.dir);
 }
 
-// The random part of a temporary name.  getrandom(2) is not always there
-// (an old kernel, a seccomp filter); the clock, the process and a count
-// then make a name that is at least new for this run.
+// The random part of a temporary name.  Where the system's generator is not
+// there (an old kernel, a seccomp filter), the clock, the process and a
+// count make a name that is at least new for this run.
 void fill_random(std::uint8_t (&bytes)[temp_random_chars]) {
+#if defined(__linux__) && !defined(TENVIK_PORTABLE)
     if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bytes))
         return;
+#elif (defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) || \
+       defined(__NetBSD__)) && !defined(TENVIK_PORTABLE)
+    ::arc4random_buf(bytes, sizeof bytes);
+    return;
+#endif
     static std::uint64_t count = 0;
     timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -195,11 +202,23 @@ void fill_random(std::uint8_t (&bytes)[temp_random_chars]) {
     }
 }
 
+// How much of `base` fits in `room` bytes without cutting a UTF-8 character
+// in two: the cut moves back over continuation bytes (10xxxxxx) to the start
+// of the character, so that the temporary's name is as valid a name as the
+// final one wherever names must be UTF-8.
+std::size_t utf8_prefix(const char* base, std::size_t room) {
+    const std::size_t length = std::strlen(base);
+    if (length <= room) return length;
+    std::size_t keep = room;
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) --keep;
+    return keep;
+}
+
 // ".BASE.tenvik-XXXXXX", with BASE shortened as much as the name needs to
 // fit in a directory entry.
 void make_temp_name(const char* base, char (&temp)[NAME_MAX + 1]) {
     constexpr std::size_t fixed = 1 + (sizeof temp_tag - 1) + temp_random_chars;
-    const std::size_t keep = std::min(std::strlen(base), std::size_t{NAME_MAX} - fixed);
+    const std::size_t keep = utf8_prefix(base, std::size_t{NAME_MAX} - fixed);
     char* p = temp;
     *p++ = '.';
     std::memcpy(p, base, keep);
@@ -237,121 +256,187 @@ int create_temporary(OutputFile& out, mode_t mode) {
     return -1;
 }
 
-// The replacement takes the old file's permission bits, and its owner and
-// group as far as this user may give them; failing that it stays this
-// user's, as any new file would be.  The setuid and setgid bits are not
-// carried over: a compressed stream is no program to run with another's
-// rights, and a write by anyone but root clears them in place too.
-void copy_owner_and_mode(int fd, const struct stat& old) {
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0 &&
-        ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
-        // Not this user's to give: the file stays this user's.
-    }
-    if (::fchmod(fd, old.st_mode & permission_bits) != 0) {
-        // A file system without permission bits: nothing to keep.
-    }
-}
+// Whether a failure to create the temporary file means that the directory
+// takes no new file by its rules (no write permission, a read-only or an
+// immutable file system or directory), so that the old file may only be
+// written in place.  Any other failure (a full disk or inode table, a quota,
+// too many open files, no memory, an I/O error) fails the run: writing in
+// place would destroy the old file for want of room to keep it.
+bool refused_by_rule(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-// open(2) with `flags` (a new file gets new_file_mode), and fstat(2) of what
-// it opened.  Returns the descriptor, or -1 with `error` set and nothing open.
-int open_and_stat(const char* name, int flags, struct stat& info, int& error) {
-    const int fd = ::open(name, flags, new_file_mode);
-    if (fd < 0) {
-        error = errno;
-        return -1;
-    }
-    if (::fstat(fd, &info) != 0) {
-        error = errno;
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// The old way, for a regular file whose directory takes no new file: open,
-// refuse the input itself, empty, and guard.  A name that open(2) alone
-// should judge (a missing directory, a directory, no permission) ends here
-// too, and gets the same refusal as ever.
-OutputFile open_in_place(const char* name, const struct stat& input) {
+OutputFile failure(int error) {
     OutputFile out;
+    out.error = error;
+    return out;
+}
+
+// What open_new and open_existing tell open_output besides a result: the
+// name changed under them, so look again.
+struct Retry {
+    bool again = false;
+};
+
+// The existing regular file open as `fd` (its fstat `info`, found as
+// out.base in out.dir) written in place: locked for the run, guarded, then
+// emptied.  Only here may the old content go before the new one is whole.
+OutputFile write_in_place(OutputFile out, int fd, const struct stat& info, const char* name) {
     out.kind = OutputKind::InPlace;
-    // open(2) may create the file, which must be guarded before a signal
-    // can end the run.  No O_TRUNC: the file must not be emptied before we
-    // know that it is not the input.
-    SignalsHeld hold;
-    struct stat info {};
-    const int fd = open_and_stat(name, O_WRONLY | O_CREAT | O_CLOEXEC, info, out.error);
-    if (fd < 0) return out;
-    if (destroys_input(info, input)) {
+    if (const int error = lock_for_writing(fd)) {
         ::close(fd);
-        out.same_as_input = true;
-        return out;
+        ::close(out.dir);
+        return failure(error);
     }
-    out.is_stdout = is_standard_output(info);
-    if (!S_ISREG(info.st_mode)) {
-        out.kind = OutputKind::Direct;
-        out.fd = fd;
-        return out;
-    }
+    // The name is removed on failure only where it is the file itself, not
+    // a link to it, and still leads to this file then.
     struct stat name_info {};
     const bool named = ::lstat(name, &name_info) == 0 && S_ISREG(name_info.st_mode) &&
                        same_inode(name_info, info);
+    SignalsHeld hold;
     if (!guard_in_place(name, fd, named)) {
-        out.error = errno;
+        const int error = errno;
         ::close(fd);
-        return out;
+        ::close(out.dir);
+        return failure(error);
     }
     if (::ftruncate(fd, 0) != 0) {
-        out.error = errno;
+        const int error = errno;
         keep_output();  // untouched, so not ours to remove
         ::close(fd);
-        return out;
+        ::close(out.dir);
+        return failure(error);
     }
+    ::close(out.dir);
+    out.dir = -1;
     out.fd = fd;
     return out;
 }
 
-// A pipe, terminal, device or socket.  Opening a pipe waits for a reader,
-// with no signal held back, so that the user can end the wait.  `retry`
-// is set when the name turned out to be a regular file after all.
-OutputFile open_direct(const char* name, const struct stat& input, bool& retry) {
-    OutputFile out;
-    struct stat info {};
-    const int fd = open_and_stat(name, O_WRONLY | O_CLOEXEC, info, out.error);
-    if (fd < 0) return out;
-    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        retry = true;
-        return out;
+// No file is at the name yet: a new temporary file beside it, or, in a
+// directory that takes new files but lets none be replaced or removed
+// (append-only), the file itself, created and written in place.
+OutputFile open_new(OutputFile out, const char* name, Retry& retry) {
+    if (refuses_replacement(out.dir)) {
+        // O_EXCL: nothing is followed and nothing waits, so the signals may
+        // be held.  The new file cannot be removed here if the run fails;
+        // it is emptied instead, as a file written in place is.
+        int fd = -1;
+        struct stat info {};
+        {
+            SignalsHeld hold;
+            fd = ::openat(out.dir, out.base, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          new_file_mode);
+        }
+        if (fd < 0 || ::fstat(fd, &info) != 0) {
+            const int error = errno;
+            if (fd >= 0) ::close(fd);
+            ::close(out.dir);
+            if (error == EEXIST) retry.again = true;
+            return failure(error);
+        }
+        return write_in_place(out, fd, info, name);
     }
-    if (destroys_input(info, input)) {
+    out.fd = create_temporary(out, new_file_mode);
+    if (out.fd < 0) {
+        const int error = errno;
+        ::close(out.dir);
+        return failure(error);
+    }
+    out.kind = OutputKind::Replacing;
+    return out;
+}
+
+// A pipe, terminal, device or socket, found as out.base in out.dir.
+// Opening a pipe waits for a reader, with no signal held back, so that the
+// user can end the wait.
+OutputFile open_direct(OutputFile out, const struct stat& input, Retry& retry) {
+    const int fd = ::openat(out.dir, out.base, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int open_error = errno;
+    struct stat info {};
+    const bool ok = fd >= 0 && ::fstat(fd, &info) == 0;
+    const int error = fd < 0 ? open_error : errno;
+    const bool fifo_refused = ok && refused_fifo(out.dir, info);
+    ::close(out.dir);
+    out.dir = -1;
+    if (!ok) {
+        if (fd >= 0) ::close(fd);
+        if (error == ELOOP || error == ENOENT) retry.again = true;  // replaced by a link, or gone
+        return failure(error);
+    }
+    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) || fifo_refused) {
+        ::close(fd);
+        if (fifo_refused) return failure(EACCES);
+        retry.again = true;  // another kind of file since: look again
+        return failure(EAGAIN);
+    }
+    if (destroys_input(fd, info, input)) {
         ::close(fd);
         out.same_as_input = true;
         return out;
     }
-    out.is_stdout = is_standard_output(info);
+    out.kind = OutputKind::Direct;
     out.fd = fd;
+    return out;
+}
+
+// An existing regular file, found as out.base in out.dir with lstat `found`.
+OutputFile open_existing(OutputFile out, const struct stat& found, const struct stat& input,
+                         const char* name, Retry& retry) {
+    // Opening it for writing, though nothing is written through this
+    // descriptor unless the file is written in place, refuses it exactly as
+    // writing in place would: no permission, a read-only file system, a
+    // program that is running.
+    const int fd = ::openat(out.dir, out.base, resolved_flags);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        const int error = errno;
+        if (fd >= 0) ::close(fd);
+        ::close(out.dir);
+        // Gone, a link or a FIFO with no reader in its place since: look again.
+        if (error == ENOENT || error == ELOOP || error == ENXIO) retry.again = true;
+        return failure(error);
+    }
+    if (!S_ISREG(info.st_mode) || !same_inode(info, found)) {
+        ::close(fd);
+        ::close(out.dir);
+        retry.again = true;
+        return failure(EAGAIN);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (destroys_input(fd, info, input)) {
+        ::close(fd);
+        ::close(out.dir);
+        out.same_as_input = true;
+        return out;
+    }
+    if (!replaceable(out, info)) return write_in_place(out, fd, info, name);
+    const int temp = create_temporary(out, private_mode);
+    if (temp < 0) {
+        const int error = errno;
+        if (refused_by_rule(error)) return write_in_place(out, fd, info, name);
+        ::close(fd);
+        ::close(out.dir);
+        return failure(error);
+    }
+    if (!copy_access_rules(fd, temp, info)) {
+        // Its access control list cannot be had by a new file: replacing it
+        // would let in users whom the list shuts out.
+        ::close(temp);
+        remove_incomplete_output();
+        return write_in_place(out, fd, info, name);
+    }
+    ::close(fd);
+    out.fd = temp;
+    out.kind = OutputKind::Replacing;
     return out;
 }
 
 }  // namespace
 
-int open_standard_descriptors() {
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        // The lowest free number is this one, since those below it are open.
-        const int null = ::open("/dev/null", O_RDWR);
-        if (null < 0) return errno;
-        if (null != fd) {
-            ::dup2(null, fd);
-            ::close(null);
-        }
-    }
-    return 0;
-}
-
-int open_input(const char* name, struct stat& info) {
-    const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+int open_input(const char* name, struct stat& info, bool* inherited) {
+    int fd = inherited_descriptor(name, STDIN_FILENO, -1);
+    *inherited = fd >= 0;
+    if (fd == -2 || (*inherited && !opened_for(fd, O_RDONLY))) return -1;
+    if (!*inherited) fd = ::open(name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     int error = 0;
     if (::fstat(fd, &info) != 0)
@@ -359,81 +444,73 @@ int open_input(const char* name, struct stat& info) {
     else if (S_ISDIR(info.st_mode))
         error = EISDIR;
     if (error != 0) {
-        ::close(fd);
+        if (!*inherited) ::close(fd);
         errno = error;
         return -1;
     }
     return fd;
 }
 
-OutputFile open_output(const char* name, const struct stat& input) {
-    for (int attempt = 0; attempt < open_attempts; ++attempt) {
-        struct stat target {};
-        if (::stat(name, &target) != 0) {
-            // Anything but a missing file is for open(2) to report, as before.
-            if (errno != ENOENT) break;
-            OutputFile out;
-            bool exists = false;
-            struct stat found {};
-            if (!locate(name, out, exists, found)) break;
-            if (exists) {  // created since: look again
-                ::close(out.dir);
-                continue;
-            }
-            out.fd = create_temporary(out, new_file_mode);
-            if (out.fd < 0) {
-                ::close(out.dir);
-                break;  // open(2) says why, or creates the file after all
-            }
-            out.kind = OutputKind::Replacing;
-            return out;
-        }
-        if (S_ISDIR(target.st_mode)) break;  // refused by open(2) with EISDIR, as before
-        if (!S_ISREG(target.st_mode)) {
-            bool retry = false;
-            OutputFile out = open_direct(name, input, retry);
-            if (retry) continue;
-            return out;
-        }
+namespace {
 
-        // An existing regular file.  Opening it for writing, though nothing
-        // is written through this descriptor, refuses it exactly as writing
-        // in place would: no permission, a read-only file system, a
-        // program that is running.
-        const int probe = ::open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (probe < 0) {
-            if (errno == ENOENT) continue;  // removed since: look again
-            OutputFile out;
-            out.error = errno;
-            return out;
-        }
-        struct stat info {};
-        if (::fstat(probe, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(probe);
-            continue;
-        }
-        if (destroys_input(info, input)) {
-            ::close(probe);
-            OutputFile out;
-            out.same_as_input = true;
-            return out;
-        }
-        OutputFile out;
-        if (replaceable(name, info, out)) {
-            out.fd = create_temporary(out, private_mode);
-            if (out.fd >= 0) {
-                ::close(probe);
-                copy_owner_and_mode(out.fd, info);
-                out.kind = OutputKind::Replacing;
-                out.is_stdout = is_standard_output(info);
-                return out;
-            }
-            ::close(out.dir);  // the directory takes no new file: in place
-        }
-        ::close(probe);
-        break;
+// The output through a descriptor the program was started with.  Its own
+// duplicate, so that closing it at the end reports a failed write-back
+// without closing the standard descriptor that messages may still need.
+OutputFile open_inherited(int fd, const struct stat& input) {
+    OutputFile out;
+    out.kind = OutputKind::Inherited;
+    struct stat info {};
+    if (!opened_for(fd, O_WRONLY) || ::fstat(fd, &info) != 0) return failure(errno);
+    if (destroys_input(fd, info, input)) {
+        out.same_as_input = true;
+        return out;
     }
-    return open_in_place(name, input);
+    out.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (out.fd < 0) out.error = errno;
+    return out;
+}
+
+// A name whose last component names no file ("", ".", "..", a trailing
+// slash): open(2) gives the reason, such as EISDIR or ENOENT.
+OutputFile open_odd_name(const char* name) {
+    const int fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return failure(errno);
+    ::close(fd);
+    return failure(EISDIR);
+}
+
+}  // namespace
+
+OutputFile open_output(const char* name, const struct stat& input, int input_fd) {
+    const int inherited = inherited_descriptor(name, STDOUT_FILENO, input_fd);
+    if (inherited >= 0) return open_inherited(inherited, input);
+    if (inherited == -2) return failure(errno);
+    OutputFile last;
+    for (int attempt = 0; attempt < open_attempts; ++attempt) {
+        OutputFile out;
+        bool exists = false;
+        struct stat found {};
+        const int looked = locate(name, out, exists, found);
+        if (looked == left_to_the_kernel) return open_odd_name(name);
+        if (looked != 0) return failure(looked);
+        Retry retry;
+        if (!exists) {
+            last = open_new(out, name, retry);
+        } else if (S_ISDIR(found.st_mode)) {
+            ::close(out.dir);
+            return failure(EISDIR);
+        } else if (!S_ISREG(found.st_mode)) {
+            if (refused_fifo(out.dir, found)) {
+                ::close(out.dir);
+                return failure(EACCES);
+            }
+            last = open_direct(out, input, retry);
+        } else {
+            last = open_existing(out, found, input, name, retry);
+        }
+        if (!retry.again) return last;
+    }
+    return last;  // the name kept changing under the run
 }
 
 int complete_output(OutputFile& output) {

@@ -4,24 +4,23 @@
 #pragma once
 
 #include <climits>
+#include <sys/types.h>
 #include <sys/stat.h>
 
 namespace tenvik {
 
-// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
-// closed, so that no file the run opens takes its number: an error message
-// or the report line would otherwise be written into it.  Returns 0, or the
-// errno of a failure to open /dev/null.
-int open_standard_descriptors();
-
-// Opens `name` for reading.  A directory is refused with EISDIR here rather
-// than read as an empty input.  Returns the descriptor, or -1 with errno set.
-int open_input(const char* name, struct stat& info);
+// Opens `name` for reading.  A name of one of the descriptors the program
+// was started with (descriptors.hpp) is read through that descriptor, from
+// where it stands; it is not opened anew and `*inherited` is set.  A
+// directory is refused with EISDIR here rather than read as an empty input.
+// Returns the descriptor, or -1 with errno set.
+int open_input(const char* name, struct stat& info, bool* inherited);
 
 enum class OutputKind {
     Replacing,  // a new temporary file, renamed over the final name when whole
-    InPlace,    // the regular file itself, emptied (its directory takes no new file)
+    InPlace,    // the regular file itself, locked and emptied (no new file may replace it)
     Direct,     // a pipe, a device or a socket, opened as it is
+    Inherited,  // a descriptor the program was started with, written as it is
 };
 
 struct OutputFile {
@@ -29,10 +28,6 @@ struct OutputFile {
     int error = 0;         // errno of the refusal, 0 for same_as_input
     bool same_as_input = false;
     OutputKind kind = OutputKind::Direct;
-    // Standard output is this very file or pipe: a report line printed there
-    // would land in the data.  (/dev/null twice does not count: it keeps
-    // nothing.)
-    bool is_stdout = false;
     // Replacing: the directory of the final file, open for the *at calls, the
     // final file's name in it and the temporary file's name beside it.
     int dir = -1;
@@ -41,30 +36,49 @@ struct OutputFile {
 };
 
 // Opens the output `name` for writing and guards it (output_guard.hpp), or
-// refuses it:
+// refuses it.  The last component of the name is looked up here, following
+// symbolic links as open(2) would, and every open after that refuses to
+// follow a link put in its place since:
 //
 //  * A regular file, new or existing, also when reached through symbolic
-//    links (such as /dev/stdout redirected to a file) or through a dangling
-//    link, is written to a new temporary file ".NAME.tenvik-XXXXXX" created
-//    in the directory of the final file; complete_output() renames it over
-//    that file, so a link stays a link.  An existing file keeps its
-//    permission bits, and its owner and group where the run may set them.
+//    links or a dangling link, is written to a new temporary file
+//    ".NAME.tenvik-XXXXXX" created in the directory of the final file;
+//    complete_output() renames it over that file, so a link stays a link.
+//    An existing file's access control list and other extended attributes,
+//    permission bits, and owner and group where the run may set them, are
+//    given to the temporary file before anything is written into it.
 //  * An existing file that this user may not write, or that cannot be
 //    opened for writing at all (a running program), is refused as it would
 //    be for writing in place.
-//  * Where no temporary file can be made beside it (a directory that takes
-//    no new file), or where replacing it would sidestep a rule of the
-//    directory (a file of another user in a sticky directory such as /tmp),
-//    an existing regular file is written in place: opened, emptied and
-//    guarded as before.
+//  * An existing regular file is written in place (locked, emptied and
+//    guarded) only where no temporary file may take its place: where the
+//    directory refuses a new file by its rules (no write permission, a
+//    read-only file system), is append-only or immutable, where the file is
+//    another user's in a sticky directory such as /tmp (so that the kernel's
+//    own rules for it apply), is a mount point, or has an access control
+//    list that a new file cannot be given.  A new name in an append-only
+//    directory is created and written in place too.  Any other failure to
+//    create the temporary file (a full disk, a quota, too many open files)
+//    fails the run, with the old file untouched.
+//  * A link that the kernel's rule for shared directories would not let
+//    this user follow, and another user's FIFO in a sticky directory that
+//    anyone may write, are refused with EACCES whatever the kernel's own
+//    settings for them say (fs.protected_symlinks, fs.protected_fifos).
 //  * A pipe, a terminal, a device or a socket is opened as it is, without
 //    holding signals back, so that a run waiting for a reader can be ended.
+//    No open that may wait is made with signals held.
+//  * A name of a descriptor the program was started with (/dev/stdout, or
+//    the very file open on standard output), descriptors.hpp, is written
+//    through that descriptor: at its offset, in its append mode, never
+//    emptied or replaced, as any filter writes its standard output.  What
+//    reached it stays there when a run fails; the exit status tells.
 //
 // The output is refused untouched, before anything is created or emptied,
 // when it is the input itself under any name (another spelling, a hard or a
-// symbolic link) or the same block device: writing it would destroy the
-// data to be read.
-OutputFile open_output(const char* name, const struct stat& input);
+// symbolic link), the same block device, or a loop device backed by the
+// input: writing it would destroy the data to be read.
+// `input_fd` is the input's descriptor if the run opened it, else -1.
+OutputFile open_output(const char* name, const struct stat& input, int input_fd);
 
 // The output is whole and flushed: closes it and, when replacing, renames the
 // temporary file over the final name, and from then on nothing discards it.

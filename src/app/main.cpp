@@ -7,19 +7,25 @@
 // This file is the program's policy: which command lines are accepted, what
 // is said when something goes wrong, and which exit status a run ends with.
 // A completed run prints one report line and exits 0.  Any failure prints
-// "name: reason" on standard error, leaves the output's name as it was and
+// "name: reason" on standard error, leaves a named output as it was and
 // exits 1, because a compressed file carries no check that would later tell
 // a truncated one from a whole one: the output is written beside its final
 // name and only a whole one is renamed over it (files.hpp, output_guard.hpp).
+// A restore whose input was not exactly one whole stream is such a failure.
+// Standard input and output are used as the descriptors they are
+// (descriptors.hpp); what reached standard output stays there.
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include "codec/codec.hpp"
+#include "descriptors.hpp"
 #include "files.hpp"
 #include "output_guard.hpp"
 #include "progress.hpp"
@@ -51,30 +57,48 @@ void print_error(const char* name, const char* text) {
     }
 }
 
-// A completed restore whose input was not exactly one whole stream still
-// ends with status 0 and the same bytes, since scripts and callers rely on
-// that; but the person restoring is told, because the output may be wrong.
-void warn_about_stream_end(const char* input_name, tenvik::StreamEnd end) {
+// A restore whose input was not exactly one whole stream has failed: a
+// whole stream always reads to exactly its end (stream_end.hpp), so this
+// never flags one that the compressor wrote, and the bytes restored from
+// anything else are likely wrong.  The texts say what a user should
+// conclude, since the program cannot tell which of the causes it was.
+const char* stream_end_failure(tenvik::StreamEnd end) {
     switch (end) {
     case tenvik::StreamEnd::whole:
-        return;
+        return nullptr;
     case tenvik::StreamEnd::past_end:
-        print_error(input_name,
-                    "compressed stream runs past the end of the file (truncated or damaged); "
-                    "the output is likely wrong from about where the file ends");
-        return;
+        return "compressed stream is truncated or damaged, or this is not a compressed file "
+               "(decoding ran past its end)";
     case tenvik::StreamEnd::before_end:
-        print_error(input_name,
-                    "compressed stream ends before the end of the file; the bytes after it "
-                    "are not part of it (if nothing was meant to follow it, it is damaged)");
-        return;
+        return "compressed stream ends before the end of the file: other bytes follow it, or it "
+               "is damaged, or this is not a compressed file";
     }
+    return nullptr;
 }
 
-[[noreturn]] void fail(const char* name, int error) {
+[[noreturn]] void fail_with(const char* name, const char* text) {
     tenvik::remove_incomplete_output();
-    print_error(name, std::strerror(error));
+    print_error(name, text);
     std::exit(1);
+}
+
+[[noreturn]] void fail(const char* name, int error) { fail_with(name, std::strerror(error)); }
+
+bool same_file(int fd, const struct stat& file) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino;
+}
+
+// Where the report line goes: standard output, unless that is where the data
+// went; then standard error, unless that holds the data too (2>&1), for a
+// report in the restored bytes would corrupt them.  A terminal only shows
+// what it is given, and /dev/null keeps nothing, so neither counts.
+std::FILE* report_destination(int output_fd) {
+    struct stat output {};
+    if (::fstat(output_fd, &output) != 0 || S_ISCHR(output.st_mode)) return stdout;
+    if (!same_file(STDOUT_FILENO, output)) return stdout;
+    if (!same_file(STDERR_FILENO, output)) return stderr;
+    return nullptr;
 }
 
 // The program allocates nothing on its way, but should anything ever fail
@@ -87,8 +111,8 @@ void warn_about_stream_end(const char* input_name, tenvik::StreamEnd end) {
 int main(int argc, char** argv) {
     if (const int error = tenvik::open_standard_descriptors()) fail("/dev/null", error);
     std::set_new_handler(out_of_memory);
-    // The stream buffers live in this frame; under a tight address-space
-    // limit the stack may not grow to hold them and what the run calls.
+    // Under a tight address-space limit the stack may not grow to hold what
+    // the run calls; better to say so now than crash with the output open.
     if (!tenvik::reserve_stack()) out_of_memory();
     if (argc != 4) refuse_usage();
     const char mode = argv[1][0];
@@ -96,24 +120,29 @@ int main(int argc, char** argv) {
     const char* const input_name = argv[2];
     const char* const output_name = argv[3];
 
-    const long start_ms = tenvik::run_clock_ms();
+    const std::int64_t start_ms = tenvik::run_clock_ms();
     tenvik::install_signal_handlers();
     tenvik::set_interrupt_hook(tenvik::ProgressMeter::erase_from_signal);
 
     struct stat input_info {};
-    const int input_fd = tenvik::open_input(input_name, input_info);
+    bool input_inherited = false;
+    const int input_fd = tenvik::open_input(input_name, input_info, &input_inherited);
     if (input_fd < 0) fail(input_name, errno);
 
-    tenvik::OutputFile output = tenvik::open_output(output_name, input_info);
+    tenvik::OutputFile output =
+        tenvik::open_output(output_name, input_info, input_inherited ? -1 : input_fd);
     if (output.same_as_input) {
         print_error(output_name, "Input and output are the same file");
         return 1;
     }
     if (output.fd < 0) fail(output_name, output.error);
 
-    // Both buffers live here, in automatic storage, for the whole run.
-    tenvik::ByteStream in(input_fd);
-    tenvik::ByteStream out(output.fd);
+    // The two 64 KiB buffers are static: the program has one pair for its
+    // life and one thread coding, and in main's frame they would overflow a
+    // small stack (ulimit -s 64, where gzip and xz run) before anything
+    // could be said about it.
+    static tenvik::ByteStream in(input_fd);
+    static tenvik::ByteStream out(output.fd);
     tenvik::ProgressMeter meter(input_fd, output.fd);  // draws only on a terminal
     tenvik::StreamEnd end = tenvik::StreamEnd::whole;
     if (mode == 'c')
@@ -125,17 +154,21 @@ int main(int argc, char** argv) {
     const std::int64_t input_count = in.position();
     const std::int64_t output_count = out.position();
     // The time covers opening and coding, not the final flush to the disk.
-    const long end_ms = tenvik::run_clock_ms();
+    const std::int64_t end_ms = tenvik::run_clock_ms();
 
     if (in.failed()) fail(input_name, in.error);
     out.flush();
     if (out.failed()) fail(output_name, out.error);
+    // Before the output is put in place: a named file is then never replaced
+    // by what a broken stream decoded to, while what already went to a
+    // stream (standard output, a pipe) stays there for a user to salvage.
+    if (const char* text = stream_end_failure(end)) fail_with(input_name, text);
+    std::FILE* const report_to = report_destination(output.fd);
     if (const int error = tenvik::complete_output(output)) fail(output_name, error);
 
-    // The run completed: the output is whole under its name.  Now report,
-    // on standard error when standard output is the output itself.
-    warn_about_stream_end(input_name, end);
-    tenvik::print_report(output.is_stdout ? stderr : stdout, input_name, input_count,
-                         output_name, output_count, start_ms, end_ms);
+    // The run completed: the output is whole under its name.
+    if (report_to != nullptr)
+        tenvik::print_report(report_to, input_name, input_count, output_name, output_count,
+                             start_ms, end_ms);
     return 0;
 }

@@ -45,7 +45,9 @@ sigset_t fatal_set() {
     sigset_t set;
     sigemptyset(&set);
     for (int s : fatal_signals) sigaddset(&set, s);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaddset(&set, s);
+#endif
     return set;
 }
 
@@ -100,11 +102,13 @@ void catch_signal(int signal_number, const sigset_t& mask) {
     sigaction(signal_number, &action, nullptr);
 }
 
-// The stack a run may need below main's frame (which holds the two stream
-// buffers): the coding routines, the opening of the files, the report; a
-// generous bound on all of them.  Touching it below main's frame also grows
-// the stack over the whole of that frame.
-constexpr std::size_t stack_reserve = std::size_t{1} << 16;
+// The stack a run may need below main's frame: the coding routines, the
+// opening of the files (whose path buffers are static), the report.  Runs
+// need well under 16 KiB there, measured with ulimit -s; this bound leaves
+// room for that and still fits, with what the loader, the environment and
+// main's frame take, in a 64 KiB stack (ulimit -s 64), where gzip and xz
+// run.  Touching it below main's frame also grows the stack over that frame.
+constexpr std::size_t stack_reserve = std::size_t{24} << 10;
 constexpr std::size_t page_size = 4096;  // the smallest page: touches every one
 // Room for the handler's frame and the processor's saved state, which on a
 // machine with the widest vector registers takes over ten kilobytes alone.
@@ -152,7 +156,9 @@ bool reserve_stack() {
 void install_signal_handlers() {
     const sigset_t mask = fatal_set();
     for (int s : fatal_signals) catch_signal(s, mask);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) catch_signal(s, mask);
+#endif
     ::signal(SIGXFSZ, SIG_IGN);
 }
 

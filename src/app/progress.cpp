@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cinttypes>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -66,10 +67,17 @@ std::size_t terminal_width() {
 }
 
 std::size_t append_time_left(char* line, std::size_t capacity, std::size_t used, double seconds) {
-    const long s = static_cast<long>(seconds + 0.5);
-    if (s < 60) return append(line, capacity, used, ", %ld s left", s);
-    if (s < 3600) return append(line, capacity, used, ", %ld min %02ld s left", s / 60, s % 60);
-    return append(line, capacity, used, ", %ld h %02ld min left", s / 3600, s / 60 % 60);
+    // A stalled run can promise any length of time; more than a hundred
+    // thousand hours is shown as that many, and the conversion to an integer
+    // stays in range (64-bit whatever long is).
+    constexpr double longest = 1e5 * 3600;
+    const std::int64_t s = static_cast<std::int64_t>(std::min(seconds, longest) + 0.5);
+    if (s < 60) return append(line, capacity, used, ", %" PRId64 " s left", s);
+    if (s < 3600)
+        return append(line, capacity, used, ", %" PRId64 " min %02" PRId64 " s left", s / 60,
+                      s % 60);
+    return append(line, capacity, used, ", %" PRId64 " h %02" PRId64 " min left", s / 3600,
+                  s / 60 % 60);
 }
 
 // A job in the background of its terminal keeps quiet rather than scribble

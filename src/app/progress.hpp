@@ -53,7 +53,7 @@ private:
     int watched_fd = -1;          // the descriptor whose offset is shown
     bool watching_input = true;   // else the output's
     std::int64_t input_size = -1; // -1: not a regular file
-    long start_ms = 0;
+    std::int64_t start_ms = 0;
     bool running = false;  // the thread was started and not yet joined
     bool stopping = false; // guarded by mutex
     pthread_t thread{};

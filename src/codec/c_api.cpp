@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 //
 // The C interface of include/tenvik/tenvik.h over the engine's block coder,
-// and with it the streaming coders that the C++ classes of tenvik.hpp wrap
-// (library.cpp).  The command line codes through the same Encoder and
+// and with it the streaming coders that the inline C++ classes of
+// tenvik.hpp wrap.  The command line codes through the same Encoder and
 // Decoder (compress_file.cpp, decompress_file.cpp); this file only adds what
 // a caller's buffers of any size need: a few bytes kept back when the room is
 // short, a little input held when it comes in pieces smaller than one byte's
@@ -34,13 +34,28 @@ constexpr bool is_error(std::size_t code) { return code >= std::size_t{0} - erro
 
 // ---- The encoder ------------------------------------------------------------
 
+// Both states begin with a tag that init writes.  Storage whose bytes are
+// all zero (a `= {0}` initialiser, calloc, a static object) has tag 0 and is
+// taken as a fresh state, set up on its first use; any other tag means that
+// the storage was never set up, or was overwritten, and every call refuses
+// it rather than code from garbage.
+using Tag = std::uint32_t;
+inline constexpr Tag no_tag = 0;
+
 struct EncoderState {
+    static constexpr Tag live_tag = 0x54564b45u;  // "TVKE"
+
+    Tag tag = live_tag;
     Encoder core;
     // Compressed bytes coded but not yet handed out: one byte's worst case,
     // which also holds the end flag and the closing byte.
     std::uint8_t kept[Encoder::max_out_per_byte];
     std::size_t kept_from = 0;
     std::size_t kept_to = 0;
+    // tenvik_encode_end() has been called: from then on the data is over,
+    // even while bytes kept from before still wait for room and the end
+    // itself is not coded yet.
+    bool end_called = false;
     bool ending = false;  // the end of the data has been coded
 
     std::size_t kept_size() const { return kept_to - kept_from; }
@@ -74,6 +89,9 @@ struct TailSource {
 };
 
 struct DecoderState {
+    static constexpr Tag live_tag = 0x54564b44u;  // "TVKD"
+
+    Tag tag = live_tag;
     Decoder core{0};  // replaced once the first four bytes are known
     int first_read = 0;  // of the first four reads; at 4 the coder has started
     std::uint32_t first_four = 0;
@@ -132,16 +150,20 @@ void DecoderState::decode(tenvik_out_buffer& output, tenvik_in_buffer& input, bo
             output.pos += static_cast<std::size_t>(out - out_begin);
     };
 
+    // The first call that says the input has ended fixes where it ends,
+    // whatever else this call can do: even one that has no room for the byte
+    // it decoded ahead, and so takes nothing, has told where the input stops,
+    // and a later call that says nothing must not take bytes beyond it.
+    if (says_ended && !input_ended) {
+        input_ended = true;
+        end_at = taken + static_cast<std::size_t>(in_end - in);
+    }
     if (has_ahead) {
         if (out == out_end) return;
         *out++ = ahead;
         has_ahead = false;
     }
     if (core.ended) return report();
-    if (says_ended && !input_ended) {
-        input_ended = true;
-        end_at = taken + static_cast<std::size_t>(in_end - in);
-    }
     // Bytes beyond the end of the input are not the stream's.
     if (input_ended) {
         const std::uint64_t left = end_at - taken;
@@ -204,17 +226,78 @@ void DecoderState::decode(tenvik_out_buffer& output, tenvik_in_buffer& input, bo
     report();
 }
 
+// ---- Checking what the caller hands in ----------------------------------------
+
+// The storage of a state can hold one: not null, and aligned as it needs.
 template <class State, class Storage>
-State& state_in(Storage* storage) {
+bool can_hold(const Storage* storage) {
     static_assert(sizeof(State) <= sizeof storage->opaque.bytes,
                   "the public header reserves too little room");
     static_assert(alignof(State) <= alignof(Storage));
-    return *std::launder(reinterpret_cast<State*>(storage->opaque.bytes));
+    static_assert(alignof(State) <= TENVIK_ENCODER_ALIGNMENT &&
+                  alignof(State) <= TENVIK_DECODER_ALIGNMENT);
+    return storage != nullptr && reinterpret_cast<std::uintptr_t>(storage) % alignof(State) == 0;
 }
 
+Tag tag_of(const unsigned char* bytes) {
+    Tag tag;
+    std::memcpy(&tag, bytes, sizeof tag);
+    return tag;
+}
+
+template <class Storage>
+bool all_zero(const Storage* storage) {
+    for (const unsigned char byte : storage->opaque.bytes)
+        if (byte != 0) return false;
+    return true;
+}
+
+// What a call may do with the storage it was given.
+enum class Standing { refused, fresh, live };
+
 template <class State, class Storage>
-const State& state_in(const Storage* storage) {
-    return *std::launder(reinterpret_cast<const State*>(storage->opaque.bytes));
+Standing standing_of(const Storage* storage) {
+    if (!can_hold<State>(storage)) return Standing::refused;
+    const Tag tag = tag_of(storage->opaque.bytes);
+    if (tag == State::live_tag) return Standing::live;
+    if (tag == no_tag && all_zero(storage)) return Standing::fresh;
+    return Standing::refused;
+}
+
+// The state in `storage` for a call that changes it: a zeroed storage is set
+// up first; null when the storage is refused.
+template <class State, class Storage>
+State* state_for_change(Storage* storage) {
+    switch (standing_of<State>(storage)) {
+    case Standing::refused: return nullptr;
+    case Standing::fresh: return new (storage->opaque.bytes) State();
+    case Standing::live: break;
+    }
+    return std::launder(reinterpret_cast<State*>(storage->opaque.bytes));
+}
+
+// The state in `storage` for a call that only asks: null when the storage is
+// refused or still zeroed, for which the caller answers as for a fresh state.
+template <class State, class Storage>
+const State* state_for_query(const Storage* storage) {
+    if (standing_of<State>(storage) != Standing::live) return nullptr;
+    return std::launder(reinterpret_cast<const State*>(storage->opaque.bytes));
+}
+
+// A buffer is sound when its position lies inside it and its pointer covers
+// it: null only when it is empty, and not wrapping around the address space.
+// Nothing is read or written through one that is not.
+bool sound(const void* data, std::size_t size) {
+    if (data == nullptr) return size == 0;
+    return reinterpret_cast<std::uintptr_t>(data) <= UINTPTR_MAX - size;
+}
+
+bool sound(const tenvik_in_buffer* b) {
+    return b != nullptr && b->pos <= b->size && sound(b->src, b->size);
+}
+
+bool sound(const tenvik_out_buffer* b) {
+    return b != nullptr && b->pos <= b->size && sound(b->dst, b->size);
 }
 
 // ---- The worst case of compression ------------------------------------------
@@ -260,7 +343,7 @@ std::size_t compress_bound(std::size_t n) {
 using tenvik::DecoderState;
 using tenvik::EncoderState;
 using tenvik::error_code;
-using tenvik::state_in;
+using tenvik::sound;
 
 extern "C" {
 
@@ -279,20 +362,31 @@ const char* tenvik_error_name(size_t code) noexcept {
     case TENVIK_ERROR_DST_TOO_SMALL: return "destination buffer is too small";
     case TENVIK_ERROR_SRC_TOO_LARGE: return "source is too large for a size_t bound";
     case TENVIK_ERROR_ENCODE_AFTER_END: return "input given after the end of the data";
+    case TENVIK_ERROR_BAD_BUFFER:
+        return "buffer position is past its size, or its pointer is null with a nonzero size";
+    case TENVIK_ERROR_BAD_STATE: return "coder state is null, misaligned or not initialised";
+    case TENVIK_ERROR_STREAM_PAST_END:
+        return "input ends before its stream does: truncated or damaged";
+    case TENVIK_ERROR_STREAM_BEFORE_END: return "other bytes follow the stream in the input";
     }
     return "unknown error";
 }
 
 size_t tenvik_compress_bound(size_t src_size) noexcept { return tenvik::compress_bound(src_size); }
 
-void tenvik_encoder_init(tenvik_encoder* encoder) noexcept {
+size_t tenvik_encoder_init(tenvik_encoder* encoder) noexcept {
+    if (!tenvik::can_hold<EncoderState>(encoder)) return error_code(TENVIK_ERROR_BAD_STATE);
     new (encoder->opaque.bytes) EncoderState();
+    return 0;
 }
 
 size_t tenvik_encode(tenvik_encoder* encoder, tenvik_out_buffer* output,
                      tenvik_in_buffer* input) noexcept {
-    EncoderState& s = state_in<EncoderState>(encoder);
-    if (s.ending) return error_code(TENVIK_ERROR_ENCODE_AFTER_END);
+    EncoderState* const state = tenvik::state_for_change<EncoderState>(encoder);
+    if (state == nullptr) return error_code(TENVIK_ERROR_BAD_STATE);
+    EncoderState& s = *state;
+    if (s.end_called) return error_code(TENVIK_ERROR_ENCODE_AFTER_END);
+    if (!sound(output) || !sound(input)) return error_code(TENVIK_ERROR_BAD_BUFFER);
     const auto* const in_begin = static_cast<const std::uint8_t*>(input->src) + input->pos;
     const std::uint8_t* in = in_begin;
     const std::uint8_t* const in_end = in + (input->size - input->pos);
@@ -319,7 +413,11 @@ size_t tenvik_encode(tenvik_encoder* encoder, tenvik_out_buffer* output,
 }
 
 size_t tenvik_encode_end(tenvik_encoder* encoder, tenvik_out_buffer* output) noexcept {
-    EncoderState& s = state_in<EncoderState>(encoder);
+    EncoderState* const state = tenvik::state_for_change<EncoderState>(encoder);
+    if (state == nullptr) return error_code(TENVIK_ERROR_BAD_STATE);
+    if (!sound(output)) return error_code(TENVIK_ERROR_BAD_BUFFER);
+    EncoderState& s = *state;
+    s.end_called = true;
     auto* const out_begin = static_cast<std::uint8_t*>(output->dst) + output->pos;
     std::uint8_t* out = out_begin;
     std::uint8_t* const out_end = out + (output->size - output->pos);
@@ -338,43 +436,55 @@ size_t tenvik_encode_end(tenvik_encoder* encoder, tenvik_out_buffer* output) noe
 }
 
 unsigned tenvik_encoder_ended(const tenvik_encoder* encoder) noexcept {
-    const EncoderState& s = state_in<EncoderState>(encoder);
-    return s.ending && s.kept_size() == 0 ? 1 : 0;
+    const EncoderState* const s = tenvik::state_for_query<EncoderState>(encoder);
+    return s != nullptr && s->ending && s->kept_size() == 0 ? 1 : 0;
 }
 
-void tenvik_decoder_init(tenvik_decoder* decoder) noexcept {
+size_t tenvik_decoder_init(tenvik_decoder* decoder) noexcept {
+    if (!tenvik::can_hold<DecoderState>(decoder)) return error_code(TENVIK_ERROR_BAD_STATE);
     new (decoder->opaque.bytes) DecoderState();
+    return 0;
 }
 
 size_t tenvik_decode(tenvik_decoder* decoder, tenvik_out_buffer* output, tenvik_in_buffer* input,
                      int input_ended) noexcept {
-    DecoderState& s = state_in<DecoderState>(decoder);
-    s.decode(*output, *input, input_ended != 0);
-    return tenvik_decoder_finished(decoder) ? 0 : 1;
+    DecoderState* const s = tenvik::state_for_change<DecoderState>(decoder);
+    if (s == nullptr) return error_code(TENVIK_ERROR_BAD_STATE);
+    if (!sound(output) || !sound(input)) return error_code(TENVIK_ERROR_BAD_BUFFER);
+    s->decode(*output, *input, input_ended != 0);
+    return s->core.ended ? 0 : 1;
 }
 
 unsigned tenvik_decoder_finished(const tenvik_decoder* decoder) noexcept {
     // A byte decoded ahead is decoded before the end flag, never after it.
-    return state_in<DecoderState>(decoder).core.ended ? 1 : 0;
+    const DecoderState* const s = tenvik::state_for_query<DecoderState>(decoder);
+    return s != nullptr && s->core.ended ? 1 : 0;
 }
 
 uint64_t tenvik_decoder_stream_bytes_used(const tenvik_decoder* decoder) noexcept {
-    const DecoderState& s = state_in<DecoderState>(decoder);
-    return std::min(s.reads, s.taken);
+    const DecoderState* const s = tenvik::state_for_query<DecoderState>(decoder);
+    if (s == nullptr) return 0;
+    // Decoding a stream of N bytes reads its N bytes and three positions past
+    // them, so the stream that decoding followed is three shorter than what
+    // it read, whatever the input: the zeros past its end, or bytes that
+    // follow it.  When the input ran out first, it is all of the input.
+    const std::uint64_t past = tenvik::whole_stream_reads_past_end;
+    return s->reads < past ? 0 : std::min(s->reads - past, s->taken);
 }
 
 tenvik_stream_end tenvik_decoder_stream_end(const tenvik_decoder* decoder) noexcept {
-    const DecoderState& s = state_in<DecoderState>(decoder);
-    if (!s.core.ended) return TENVIK_STREAM_UNFINISHED;
-    return static_cast<tenvik_stream_end>(tenvik::stream_end(s.reads_past_end));
+    const DecoderState* const s = tenvik::state_for_query<DecoderState>(decoder);
+    if (s == nullptr || !s->core.ended) return TENVIK_STREAM_UNFINISHED;
+    return static_cast<tenvik_stream_end>(tenvik::stream_end(s->reads_past_end));
 }
 
 size_t tenvik_compress(void* dst, size_t dst_capacity, const void* src, size_t src_size) noexcept {
     tenvik_encoder encoder;
-    tenvik_encoder_init(&encoder);
+    (void)tenvik_encoder_init(&encoder);
     tenvik_out_buffer out{dst, dst_capacity, 0};
     tenvik_in_buffer in{src, src_size, 0};
-    (void)tenvik_encode(&encoder, &out, &in);
+    const size_t status = tenvik_encode(&encoder, &out, &in);
+    if (tenvik::is_error(status)) return status;
     if (in.pos != in.size || tenvik_encode_end(&encoder, &out) != 0)
         return error_code(TENVIK_ERROR_DST_TOO_SMALL);
     return out.pos;
@@ -383,21 +493,30 @@ size_t tenvik_compress(void* dst, size_t dst_capacity, const void* src, size_t s
 size_t tenvik_decompress_with_end(void* dst, size_t dst_capacity, const void* src,
                                   size_t src_size, tenvik_stream_end* end) noexcept {
     tenvik_decoder decoder;
-    tenvik_decoder_init(&decoder);
+    (void)tenvik_decoder_init(&decoder);
     tenvik_out_buffer out{dst, dst_capacity, 0};
     tenvik_in_buffer in{src, src_size, 0};
     // With the whole input at hand, a call stops only at the end of the data
     // or with the room used up.  A call with no room then decodes one byte
     // ahead: the stream either ends there or holds more than fits.
-    if (tenvik_decode(&decoder, &out, &in, 1) != 0 && tenvik_decode(&decoder, &out, &in, 1) != 0)
-        return error_code(TENVIK_ERROR_DST_TOO_SMALL);
+    size_t status = tenvik_decode(&decoder, &out, &in, 1);
+    if (status == 1) status = tenvik_decode(&decoder, &out, &in, 1);
+    if (tenvik::is_error(status)) return status;
+    if (status != 0) return error_code(TENVIK_ERROR_DST_TOO_SMALL);
     if (end != nullptr) *end = tenvik_decoder_stream_end(&decoder);
     return out.pos;
 }
 
 size_t tenvik_decompress(void* dst, size_t dst_capacity, const void* src,
                          size_t src_size) noexcept {
-    return tenvik_decompress_with_end(dst, dst_capacity, src, src_size, nullptr);
+    tenvik_stream_end end = TENVIK_STREAM_WHOLE;
+    const size_t restored = tenvik_decompress_with_end(dst, dst_capacity, src, src_size, &end);
+    if (tenvik::is_error(restored)) return restored;
+    switch (end) {
+    case TENVIK_STREAM_PAST_END: return error_code(TENVIK_ERROR_STREAM_PAST_END);
+    case TENVIK_STREAM_BEFORE_END: return error_code(TENVIK_ERROR_STREAM_BEFORE_END);
+    default: return restored;
+    }
 }
 
 }  // extern "C"

@@ -24,6 +24,8 @@ static int failures = 0;
 
 static const unsigned char abc[] = {0x61, 0x62, 0x63};
 static const unsigned char abc_packed[] = {0xCF, 0x66, 0x40, 0x1F};
+static const unsigned char abc_then_more[] = {0xCF, 0x66, 0x40, 0x1F, 0x01, 0x02, 0x03, 0x04};
+static const unsigned char empty_packed[] = {0x7F};
 
 static void version(void) {
     EXPECT(tenvik_version_number() == TENVIK_VERSION_NUMBER);
@@ -50,10 +52,26 @@ static void one_shot(void) {
     n = tenvik_decompress(restored, 2, abc_packed, sizeof abc_packed);
     EXPECT(tenvik_get_error(n) == TENVIK_ERROR_DST_TOO_SMALL);
     // The empty stream restores to nothing, with no room at all.
-    EXPECT(tenvik_decompress(NULL, 0, abc_packed, 0) == 0);
-    // Cut short: the decoder runs past the end of its input.
+    EXPECT(tenvik_decompress(NULL, 0, empty_packed, sizeof empty_packed) == 0);
+    // Cut short: the decoder runs past the end of its input.  The call with
+    // the verdict gives the bytes; the one without fails.
     n = tenvik_decompress_with_end(restored, sizeof restored, abc_packed, 2, &end);
     EXPECT(!tenvik_is_error(n) && end == TENVIK_STREAM_PAST_END);
+    n = tenvik_decompress(restored, sizeof restored, abc_packed, 2);
+    EXPECT(tenvik_get_error(n) == TENVIK_ERROR_STREAM_PAST_END);
+    EXPECT(strcmp(tenvik_error_name(n),
+                  "input ends before its stream does: truncated or damaged") == 0);
+    // No bytes at all are no stream either.
+    EXPECT(tenvik_get_error(tenvik_decompress(NULL, 0, NULL, 0)) == TENVIK_ERROR_STREAM_PAST_END);
+    // Followed by other bytes.
+    n = tenvik_decompress(restored, sizeof restored, abc_then_more, sizeof abc_then_more);
+    EXPECT(tenvik_get_error(n) == TENVIK_ERROR_STREAM_BEFORE_END);
+    EXPECT(strcmp(tenvik_error_name(n), "other bytes follow the stream in the input") == 0);
+    // A null pointer with a size.
+    n = tenvik_decompress(NULL, 8, abc_packed, sizeof abc_packed);
+    EXPECT(tenvik_get_error(n) == TENVIK_ERROR_BAD_BUFFER);
+    n = tenvik_compress(packed, sizeof packed, NULL, 3);
+    EXPECT(tenvik_get_error(n) == TENVIK_ERROR_BAD_BUFFER);
     EXPECT(!tenvik_is_error(tenvik_compress_bound(1000)));
     EXPECT(tenvik_get_error(tenvik_compress_bound((size_t)-1)) == TENVIK_ERROR_SRC_TOO_LARGE);
 }
@@ -94,10 +112,44 @@ static void streaming(void) {
     EXPECT(tenvik_decoder_stream_end(&decoder) == TENVIK_STREAM_WHOLE);
 }
 
+// States made without init: zeroed ones are fresh, misaligned ones refused.
+static void states(void) {
+    tenvik_encoder zero_encoder = {0};  /* as a user writes it */
+    tenvik_decoder zero_decoder = {0};
+    static unsigned char storage[TENVIK_DECODER_SIZE + TENVIK_DECODER_ALIGNMENT];
+    unsigned char packed[16];
+    unsigned char restored[16];
+    tenvik_in_buffer in = {abc, sizeof abc, 0};
+    tenvik_out_buffer out = {packed, sizeof packed, 0};
+
+    EXPECT(tenvik_encode(&zero_encoder, &out, &in) == 0);
+    EXPECT(tenvik_encode_end(&zero_encoder, &out) == 0);
+    EXPECT(out.pos == sizeof abc_packed && memcmp(packed, abc_packed, out.pos) == 0);
+    in.src = packed;
+    in.size = out.pos;
+    in.pos = 0;
+    out.dst = restored;
+    out.size = sizeof restored;
+    out.pos = 0;
+    EXPECT(tenvik_decode(&zero_decoder, &out, &in, 1) == 0);
+    EXPECT(out.pos == sizeof abc && memcmp(restored, abc, sizeof abc) == 0);
+
+    EXPECT(tenvik_get_error(tenvik_decoder_init((tenvik_decoder*)(void*)(storage + 1))) ==
+           TENVIK_ERROR_BAD_STATE);
+    EXPECT(tenvik_get_error(tenvik_encoder_init(NULL)) == TENVIK_ERROR_BAD_STATE);
+    EXPECT(strcmp(tenvik_error_name((size_t)0 - TENVIK_ERROR_BAD_STATE),
+                  "coder state is null, misaligned or not initialised") == 0);
+    // pos past size: refused, nothing touched.
+    in.pos = in.size + 1;
+    EXPECT(tenvik_get_error(tenvik_decode(&zero_decoder, &out, &in, 1)) ==
+           TENVIK_ERROR_BAD_BUFFER);
+}
+
 int main(void) {
     version();
     one_shot();
     streaming();
+    states();
     if (failures != 0) return 1;
     puts("c interface ok");
     return 0;

@@ -24,6 +24,13 @@ int main() {
     const tenvik::Progress p = decoder.decode(packed, true, out);
     if (!decoder.finished() || p.produced != 3 || decoder.stream_bytes_used() != 4) return 5;
     if (tenvik_version_number() != TENVIK_VERSION_NUMBER) return 6;
+    // Not one whole stream: the call that returns only the bytes throws.
+    try {
+        (void)tenvik::decompress(tenvik::ConstBytes(packed.data(), 2));
+        return 7;
+    } catch (const tenvik::StreamError& e) {
+        if (e.end() != tenvik::StreamEnd::past_end) return 8;
+    }
     std::puts("round trip ok");
     return 0;
 }

@@ -1,0 +1,151 @@
+// SPDX-License-Identifier: MIT
+#include "descriptors.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "paths.hpp"
+
+namespace tenvik {
+
+namespace {
+
+unsigned closed_at_start = 0;  // bit N: standard descriptor N was closed
+
+bool is_null_device(const struct stat& info) {
+    struct stat null {};
+    return S_ISCHR(info.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+           null.st_rdev == info.st_rdev;
+}
+
+// "N" as a descriptor number: digits only, as the kernel names them.
+int parse_descriptor(const char* text) {
+    if (*text == '\0') return -1;
+    long n = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return -1;
+        n = n * 10 + (*p - '0');
+        if (n > INT_MAX) return -1;
+    }
+    return static_cast<int>(n);
+}
+
+// The names every POSIX system gives the standard descriptors, where no
+// directory of descriptors can be asked.
+int descriptor_by_spelling(const char* name) {
+    if (std::strcmp(name, "/dev/stdin") == 0) return STDIN_FILENO;
+    if (std::strcmp(name, "/dev/stdout") == 0) return STDOUT_FILENO;
+    if (std::strcmp(name, "/dev/stderr") == 0) return STDERR_FILENO;
+    constexpr char fd_dir[] = "/dev/fd/";
+    if (std::strncmp(name, fd_dir, sizeof fd_dir - 1) == 0)
+        return parse_descriptor(name + sizeof fd_dir - 1);
+    return -1;
+}
+
+// Follows symbolic links in the last component of `name`, as open(2) would,
+// until the directory that holds it is this process's own directory of
+// descriptors (/proc/self/fd, which /dev/fd leads to and /dev/stdin points
+// into): the last component is then the descriptor's number.  Comparing the
+// directory itself, not its spelling, finds /proc/PID/fd, relative paths and
+// any link a user made to one of these.  A link that the kernel's rule for
+// shared directories would not follow ends the search.
+int descriptor_by_directory(const char* name) {
+#if defined(__linux__) && !defined(TENVIK_PORTABLE)
+    const int own = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat own_info {};
+    if (own < 0 || ::fstat(own, &own_info) != 0) {
+        if (own >= 0) ::close(own);
+        return descriptor_by_spelling(name);  // no /proc mounted
+    }
+    // Static: single-threaded, and small enough a stack (ulimit -s 64).
+    static char path[PATH_MAX];
+    const std::size_t length = std::strlen(name);
+    int found = -1;
+    int at = AT_FDCWD;
+    if (length < sizeof path) {
+        std::memcpy(path, name, length + 1);
+        for (int hop = 0; hop <= max_link_hops; ++hop) {
+            static char dir_name[PATH_MAX];
+            static char base[NAME_MAX + 1];
+            if (!split(path, dir_name, base)) break;
+            const int dir = ::openat(at, dir_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (at != AT_FDCWD) ::close(at);
+            at = dir;
+            struct stat dir_info {}, entry {};
+            if (dir < 0 || ::fstat(dir, &dir_info) != 0) break;
+            if (dir_info.st_dev == own_info.st_dev && dir_info.st_ino == own_info.st_ino) {
+                found = parse_descriptor(base);
+                break;
+            }
+            if (::fstatat(dir, base, &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISLNK(entry.st_mode) || !may_follow(dir, entry))
+                break;
+            const ssize_t n = ::readlinkat(dir, base, path, sizeof path);
+            if (n <= 0 || n >= static_cast<ssize_t>(sizeof path)) break;
+            path[n] = '\0';
+        }
+    }
+    if (at >= 0) ::close(at);
+    ::close(own);
+    return found;
+#else
+    return descriptor_by_spelling(name);
+#endif
+}
+
+bool was_closed(int fd) {
+    return fd >= STDIN_FILENO && fd <= STDERR_FILENO && (closed_at_start & (1u << fd)) != 0;
+}
+
+}  // namespace
+
+int open_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        closed_at_start |= 1u << fd;
+        // The lowest free number is this one, since those below it are open.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0) return errno;
+        if (null != fd) {
+            ::dup2(null, fd);
+            ::close(null);
+        }
+    }
+    return 0;
+}
+
+int inherited_descriptor(const char* name, int standard_fd, int skip) {
+    const int named = descriptor_by_directory(name);
+    if (named >= 0 && named != skip) {
+        if (was_closed(named) || ::fcntl(named, F_GETFD) < 0) {
+            errno = EBADF;
+            return -2;
+        }
+        return named;
+    }
+    if (named >= 0 || was_closed(standard_fd)) return -1;
+    struct stat by_name {}, open_one {};
+    if (::stat(name, &by_name) != 0 || ::fstat(standard_fd, &open_one) != 0) return -1;
+    if (by_name.st_dev != open_one.st_dev || by_name.st_ino != open_one.st_ino ||
+        is_null_device(open_one))
+        return -1;
+    return standard_fd;
+}
+
+bool opened_for(int fd, int mode) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    const int access = flags & O_ACCMODE;
+    bool ok = access == O_RDWR || access == mode;
+#ifdef O_PATH
+    if ((flags & O_PATH) != 0) ok = false;  // a descriptor that only names a file
+#endif
+    if (!ok) errno = EBADF;
+    return ok;
+}
+
+}  // namespace tenvik

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// The descriptors the program was started with, and the names that lead to
+// them.
+//
+// A filter's standard input and output are streams, not names: the shell may
+// have read part of standard input already, opened standard output for
+// appending, handed over a socket or another user's pipe, or left the very
+// descriptor to be shared by the commands of a group.  Reopening
+// /dev/stdin or /dev/stdout by name loses all of that (a new offset, a
+// truncated file, "No such device or address" for a socket, "Permission
+// denied" for another user's pipe).  So a name that leads to one of the
+// program's own descriptors is used as that descriptor.
+#pragma once
+
+namespace tenvik {
+
+// Opens /dev/null on each of the standard descriptors 0, 1 and 2 that is
+// closed, so that no file the run opens takes its number: an error message
+// or the report line would otherwise be written into it.  Remembers which
+// were closed, for inherited_descriptor().  Returns 0, or the errno of a
+// failure to open /dev/null.
+int open_standard_descriptors();
+
+// Which descriptor the program was started with that `name` leads to:
+//
+//  * a name of the process's own descriptor N (/dev/stdin, /dev/fd/N,
+//    /proc/self/fd/N, and symbolic links to them), found by the directory
+//    that the name ends in, so that no spelling is missed;
+//  * otherwise `standard_fd` when the name leads to the very file that is
+//    open on it (a pipe, a socket, a terminal or a file under its own name),
+//    /dev/null aside, which keeps nothing and may be opened anew.
+//
+// Returns the descriptor, or -1 when the name is an ordinary name to open.
+// A standard descriptor that was closed when the program started is no
+// stream at all: -2, with errno EBADF.  `skip` is a descriptor the run
+// opened itself, which no name may lead to as if inherited (-1 for none).
+int inherited_descriptor(const char* name, int standard_fd, int skip);
+
+// Whether `fd` is open with the access that `mode` (O_RDONLY or O_WRONLY)
+// needs; sets errno to EBADF when not, as a read or write through it would.
+bool opened_for(int fd, int mode);
+
+}  // namespace tenvik

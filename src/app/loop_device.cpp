@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+#include "loop_device.hpp"
+
+#if defined(__linux__) && !defined(TENVIK_PORTABLE)
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace tenvik {
+
+bool loop_backed_by(int fd, const struct stat& file) {
+#if defined(__linux__) && !defined(TENVIK_PORTABLE)
+    if (!S_ISREG(file.st_mode)) return false;
+    loop_info64 info {};
+    if (::ioctl(fd, LOOP_GET_STATUS64, &info) != 0) return false;  // not a bound loop device
+    return info.lo_device == static_cast<__u64>(file.st_dev) &&
+           info.lo_inode == static_cast<__u64>(file.st_ino);
+#else
+    (void)fd;
+    (void)file;
+    return false;
+#endif
+}
+
+}  // namespace tenvik

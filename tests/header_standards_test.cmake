@@ -1,0 +1,86 @@
+# SPDX-License-Identifier: MIT
+#
+# The public headers under every language standard they promise, with
+# -Wall -Wextra -pedantic -Werror, by each compiler at hand: tenvik.h as C99,
+# C11 and C17 and as C++98 to C++20; tenvik.hpp as C++17 and C++20, built
+# and run against the library; and below C++17 tenvik.hpp must stop with its
+# own #error rather than with errors from inside it.
+#
+#   cmake -DSOURCE_DIR=... -DWORK=... -DLIBRARY_FILE=... -DCC=... -DCXX=...
+#         [-DCXX_RUNTIME=-lstdc++] [-DFLAGS=...] [-DEMULATOR=...] -P header_standards_test.cmake
+#
+# EMULATOR runs the programs built for another processor (qemu-user).
+cmake_minimum_required(VERSION 3.21)
+
+include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+set(headers "${CMAKE_CURRENT_LIST_DIR}/headers")
+set(strict -Wall -Wextra -pedantic -Werror "-I${SOURCE_DIR}/include")
+separate_arguments(extra UNIX_COMMAND "${FLAGS}")
+
+set(c_compilers "${CC}")
+set(cxx_compilers "${CXX}")
+find_program(CLANG clang)
+find_program(CLANGXX clang++)
+if(CLANG AND NOT CC MATCHES "clang")
+  list(APPEND c_compilers "${CLANG}")
+endif()
+if(CLANGXX AND NOT CXX MATCHES "clang")
+  list(APPEND cxx_compilers "${CLANGXX}")
+endif()
+
+function(expect_builds what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0 OR NOT "${out}${err}" STREQUAL "")
+    fail("${what}: status ${status}\n${out}${err}")
+  endif()
+endfunction()
+
+foreach(cc IN LISTS c_compilers)
+  foreach(std IN ITEMS c99 c11 c17)
+    expect_builds("tenvik.h as ${std} by ${cc}"
+      "${cc}" -std=${std} ${strict} -c "${headers}/c_header.c" -o "${WORK}/c.o")
+  endforeach()
+endforeach()
+
+foreach(cxx IN LISTS cxx_compilers)
+  foreach(std IN ITEMS c++98 c++03 c++11 c++14 c++17 c++20)
+    expect_builds("tenvik.h as ${std} by ${cxx}"
+      "${cxx}" -x c++ -std=${std} ${strict} -c "${headers}/c_header.c" -o "${WORK}/cxx.o")
+  endforeach()
+  foreach(std IN ITEMS c++17 c++20)
+    if(cxx STREQUAL CXX)
+      # The library's own compiler also links and runs the program on it.
+      set(program "${WORK}/cxx_header_${std}")
+      expect_builds("tenvik.hpp as ${std} by ${cxx}"
+        "${cxx}" -std=${std} ${strict} ${extra} "${headers}/cxx_header.cpp" "${LIBRARY_FILE}"
+        ${CXX_RUNTIME} -o "${program}")
+      if(EXISTS "${program}")
+        get_filename_component(library_dir "${LIBRARY_FILE}" DIRECTORY)
+        execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${library_dir}"
+          ${EMULATOR} "${program}" RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+          fail("the program on tenvik.hpp as ${std} by ${cxx}: status ${status}")
+        endif()
+      endif()
+    else()
+      expect_builds("tenvik.hpp as ${std} by ${cxx}"
+        "${cxx}" -std=${std} ${strict} -fsyntax-only "${headers}/cxx_header.cpp")
+    endif()
+  endforeach()
+  foreach(std IN ITEMS c++11 c++14)
+    execute_process(COMMAND "${cxx}" -std=${std} ${strict} -fsyntax-only
+        "${headers}/cxx_include_only.cpp"
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    string(REGEX MATCHALL "error:" errors "${err}")
+    list(LENGTH errors count)
+    if(status EQUAL 0 OR NOT err MATCHES "tenvik.hpp> needs C\\+\\+17 or later" OR count GREATER 1)
+      fail("tenvik.hpp as ${std} by ${cxx} does not stop with its one #error:\n${out}${err}")
+    endif()
+  endforeach()
+endforeach()
+
+file(REMOVE_RECURSE "${WORK}")
+finish_checks("header" "header checks passed")
