@@ -6,16 +6,22 @@ Runs tenvik, gzip, bzip2, xz and zstd on the same five files (C headers, a
 large shared library, two kinds of independent bytes with skewed frequencies,
 incompressible bytes), checks that every one restores
 its input exactly, and measures compressed size and the speed of both
-directions.  Writes an SVG chart (compressed size against compression speed,
-one panel per file) and a markdown table.  Python standard library only.
+directions.  Prints a markdown table, and writes an SVG chart (compressed
+size against compression speed, one panel per file) and the raw
+measurements as JSON when asked to; nothing else is written but the files
+of the work directory, which are removed at the end.  Python standard
+library only.
 
-    scripts/compare_compressors.py --tenvik build/tenvik --svg docs/compressors.svg \\
-        --table docs/compressors.md --json docs/compressors.json
-    scripts/compare_compressors.py --replot docs/compressors.json ...   # redraw only
+    scripts/compare_compressors.py --tenvik build/tenvik              # the table only
+    scripts/compare_compressors.py --tenvik build/tenvik --svg chart.svg --json chart.json
+    scripts/compare_compressors.py --replot chart.json --svg chart.svg  # redraw only
 
-Speeds are wall-clock, best of --reps runs (a run over 3 s is not repeated),
-single-threaded for every program (xz and zstd get -T1), reading from a file
-and writing to a file in --workdir.  MB is 10^6 bytes.
+Speeds are wall-clock, the median of --reps runs, single-threaded for every
+program (xz and zstd get -T1), reading from a file and writing to a file in
+a fresh directory under --workdir (created if missing; default the system's
+temporary directory).  MB is 10^6 bytes.  The table and the chart name the
+processor, the date and the load average, as speeds mean nothing without
+them; run it pinned to one idle CPU (taskset -c N) for steady figures.
 """
 import argparse
 import glob
@@ -150,13 +156,10 @@ def timed(argv, stdin_path=None, stdout_path=None):
             stdout.close()
 
 
-def best_of(reps, run):
-    best = run()
-    for _ in range(reps - 1):
-        if best > 3.0:
-            break
-        best = min(best, run())
-    return best
+def median_of(reps, run):
+    times = sorted(run() for _ in range(max(1, reps)))
+    middle = len(times) // 2
+    return times[middle] if len(times) % 2 else (times[middle - 1] + times[middle]) / 2
 
 
 def digest(path):
@@ -171,11 +174,11 @@ def measure(name, compress, decompress, src, work, reps):
     packed = os.path.join(work, "packed")
     restored = os.path.join(work, "restored")
     if name == "tenvik":
-        c_time = best_of(reps, lambda: timed(compress + [src, packed]))
-        d_time = best_of(reps, lambda: timed(decompress + [packed, restored]))
+        c_time = median_of(reps, lambda: timed(compress + [src, packed]))
+        d_time = median_of(reps, lambda: timed(decompress + [packed, restored]))
     else:
-        c_time = best_of(reps, lambda: timed(compress, src, packed))
-        d_time = best_of(reps, lambda: timed(decompress, packed, restored))
+        c_time = median_of(reps, lambda: timed(compress, src, packed))
+        d_time = median_of(reps, lambda: timed(decompress, packed, restored))
     if digest(restored) != digest(src):
         sys.exit("%s did not restore %s" % (name, src))
     size = os.path.getsize(packed)
@@ -205,9 +208,44 @@ def tenvik_version():
         return "tenvik"
 
 
+def processor():
+    """What /proc/cpuinfo says the processor is, and the CPUs this run may use."""
+    fields = {}
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                fields.setdefault(key.strip(), value.strip())
+    except OSError:
+        return platform.processor() or platform.machine()
+    name = "%s %s, cpu family %s, model %s" % (
+        fields.get("vendor_id", "?"), fields.get("model name", "?"), fields.get("cpu family", "?"),
+        fields.get("model", "?"))
+    if "hypervisor" in fields.get("flags", "").split():
+        name += " (a virtual machine)"
+    try:
+        cpus = sorted(os.sched_getaffinity(0))
+        name += ", %d logical CPUs, run on CPU %s" % (
+            os.cpu_count(), ",".join(str(c) for c in cpus) if len(cpus) < 4 else "any")
+    except (AttributeError, OSError):
+        pass
+    return name
+
+
+def system():
+    return "%s, %s" % (platform.machine(), platform.platform(terse=True))
+
+
+def load_average():
+    try:
+        return "%.2f %.2f %.2f" % os.getloadavg()
+    except OSError:
+        return "?"
+
+
 # ---------------------------------------------------------------- the chart
 
-def svg_chart(results, descriptions, size):
+def svg_chart(results, descriptions, size, machine):
     panel_w, panel_h = 420, 250   # one panel, axes included
     inner_w = panel_w - 40
     left, top = 64, 60            # room for the y label and the titles
@@ -324,9 +362,10 @@ def svg_chart(results, descriptions, size):
                 % (x0 + 8, y - 4, 6 if family == "tenvik" else 4.5, colour))
             add('<text x="%d" y="%d" fill="%s">%s</text>' % (x0 + 22, y, colour, family))
         notes = ["Each label: the program, its level, and the compressed size.",
-                 "Speeds: wall clock, best of several runs, file to file.",
+                 "Speeds: wall clock, median of %s runs, file to file." % machine.get("reps", "?"),
                  "Decompression speeds are in the table made with it.",
-                 "Made by scripts/compare_compressors.py."]
+                 "Made by scripts/compare_compressors.py on %s" % machine.get("date", "?"),
+                 "on " + ", ".join(machine.get("processor", "?").split(", ")[:3]) + "."]
         for j, note in enumerate(notes):
             add('<text x="%d" y="%d" fill="#555">%s</text>'
                 % (x0, y0 + 150 + 16 * j, html.escape(note)))
@@ -336,7 +375,7 @@ def svg_chart(results, descriptions, size):
 
 # ---------------------------------------------------------------- the table
 
-def markdown_table(results, descriptions, size, versions):
+def markdown_table(results, descriptions, size, versions, machine):
     lines = ["| file | compressor | compressed size | ratio | compress MB/s | decompress MB/s |",
              "|---|---|---:|---:|---:|---:|"]
     for key, rs in results.items():
@@ -347,19 +386,25 @@ def markdown_table(results, descriptions, size, versions):
     lines.append("")
     lines.append("Files (%d bytes each): %s." % (size, "; ".join(
         "%s: %s" % (k, v) for k, v in descriptions.items())))
-    lines.append("Machine: %s, %s. Programs: %s." % (
-        platform.machine(), platform.platform(terse=True), "; ".join(versions)))
+    lines.append("Machine: %s. Programs: %s." % (
+        machine.get("system") or system(), "; ".join(versions)))
+    if machine:
+        lines.append("Measured %s on %s; median of %s runs; load average %s before, %s after." % (
+            machine.get("date", "?"), machine.get("processor", "?"), machine.get("reps", "?"),
+            machine.get("load_before", "?"), machine.get("load_after", "?")))
     return "\n".join(lines) + "\n"
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tenvik", default="build/tenvik", help="the tenvik program to measure")
-    parser.add_argument("--svg", default="docs/compressors.svg")
+    parser.add_argument("--svg", default=None, help="write the chart here (default: no chart)")
     parser.add_argument("--table", default=None, help="markdown table file (default: stdout)")
     parser.add_argument("--size", type=int, default=16_000_000, help="bytes per file")
-    parser.add_argument("--reps", type=int, default=3)
-    parser.add_argument("--workdir", default=None)
+    parser.add_argument("--reps", type=int, default=3, help="runs of each, of which the median")
+    parser.add_argument("--workdir", default=None,
+                        help="where the files are made (created if missing; default: the "
+                        "system's temporary directory)")
     parser.add_argument("--json", default=None, help="also write the raw measurements here")
     parser.add_argument("--replot", default=None, metavar="JSON",
                         help="draw the chart and table from saved measurements, run nothing")
@@ -369,7 +414,7 @@ def main():
         with open(args.replot) as f:
             saved = json.load(f)
         write_outputs(args, saved["results"], saved["descriptions"], saved["size"],
-                      saved["versions"])
+                      saved["versions"], saved.get("machine", {}))
         return 0
 
     tenvik = os.path.abspath(args.tenvik)
@@ -383,6 +428,11 @@ def main():
     versions = [tenvik_version()] + [
         version_of(p) for p in ("gzip", "bzip2", "xz", "zstd")]
 
+    if args.workdir:
+        os.makedirs(args.workdir, exist_ok=True)
+    machine = {"processor": processor(), "system": system(), "reps": args.reps,
+               "load_before": load_average(),
+               "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}
     work = tempfile.mkdtemp(prefix="tenvik-compare-", dir=args.workdir)
     results, descriptions = {}, {}
     try:
@@ -403,19 +453,21 @@ def main():
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
+    machine["load_after"] = load_average()
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"size": args.size, "descriptions": descriptions, "versions": versions,
-                       "results": results}, f, indent=1)
+                       "machine": machine, "results": results}, f, indent=1)
             f.write("\n")
-    write_outputs(args, results, descriptions, args.size, versions)
+    write_outputs(args, results, descriptions, args.size, versions, machine)
     return 0
 
 
-def write_outputs(args, results, descriptions, size, versions):
-    with open(args.svg, "w") as f:
-        f.write(svg_chart(results, descriptions, size))
-    table = markdown_table(results, descriptions, size, versions)
+def write_outputs(args, results, descriptions, size, versions, machine):
+    if args.svg:
+        with open(args.svg, "w") as f:
+            f.write(svg_chart(results, descriptions, size, machine))
+    table = markdown_table(results, descriptions, size, versions, machine)
     if args.table:
         with open(args.table, "w") as f:
             f.write(table)

@@ -13,10 +13,14 @@ cmake_minimum_required(VERSION 3.21...3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 
 find_program(DPKG_DEB dpkg-deb)
-find_program(PKG_CONFIG pkg-config)
-if(NOT DPKG_DEB OR NOT PKG_CONFIG)
-  message(FATAL_ERROR "dpkg-deb or pkg-config not found (install dpkg and pkg-config)")
+if(NOT DPKG_DEB)
+  skip("the Debian package, as dpkg-deb is not installed (Debian: dpkg)")
+  finish_checks("package" "")
+  return()
 endif()
+find_program(PKG_CONFIG pkg-config)
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(FILE file)
 
 file(REMOVE_RECURSE "${WORK}")
 execute_process(COMMAND "${CPACK}" -G DEB -B "${WORK}" WORKING_DIRECTORY "${BUILD_DIR}"
@@ -35,9 +39,14 @@ endif()
 execute_process(COMMAND "${DPKG_DEB}" --field "${debs}" Package Version Maintainer Depends
     Description
   OUTPUT_VARIABLE control)
-foreach(field IN ITEMS "Package: tenvik\n" "Version: ${VERSION}\n" "Maintainer: [^\n]+ <[^\n]+>\n"
-                       "Depends: [^\n]*(libstdc\\+\\+6|libc\\+\\+1)" "Description: [^\n]*compressor"
-                       "distributed under the MIT licence")
+set(fields "Package: tenvik\n" "Version: ${VERSION}\n" "Maintainer: [^\n]+ <[^\n]+>\n"
+           "Description: [^\n]*compressor" "distributed under the MIT licence")
+if(DPKG_SHLIBDEPS AND FILE)
+  list(APPEND fields "Depends: [^\n]*(libstdc\\+\\+6|libc\\+\\+1)")
+else()
+  skip("the package's dependencies, found by dpkg-shlibdeps with file (Debian: dpkg-dev file)")
+endif()
+foreach(field IN LISTS fields)
   if(NOT control MATCHES "${field}")
     # Depends comes from dpkg-shlibdeps, which needs dpkg-dev and file.
     fail("the control fields do not match '${field}':\n${control}")
@@ -97,11 +106,15 @@ file(READ "${root}/${lib}/pkgconfig/tenvik.pc" pc)
 if(NOT pc MATCHES "\nprefix=/usr\n")
   fail("tenvik.pc in the package:\n${pc}")
 endif()
-execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${root}/${lib}/pkgconfig"
-    "${PKG_CONFIG}" --cflags --libs tenvik
-  RESULT_VARIABLE status OUTPUT_VARIABLE flags ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT status EQUAL 0 OR NOT flags STREQUAL "-ltenvik")
-  fail("pkg-config on the package's tenvik.pc gives '${flags}${err}', not just -ltenvik")
+if(PKG_CONFIG)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "PKG_CONFIG_PATH=${root}/${lib}/pkgconfig"
+      "${PKG_CONFIG}" --cflags --libs tenvik
+    RESULT_VARIABLE status OUTPUT_VARIABLE flags ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0 OR NOT flags STREQUAL "-ltenvik")
+    fail("pkg-config on the package's tenvik.pc gives '${flags}${err}', not just -ltenvik")
+  endif()
+else()
+  skip("the package's tenvik.pc with pkg-config, which is not installed (Debian: pkg-config)")
 endif()
 
 # The package keeps a shared library as Debian asks: a shlibs file naming

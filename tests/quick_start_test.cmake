@@ -1,0 +1,62 @@
+# SPDX-License-Identifier: MIT
+#
+# The README's quick start on a machine without GoogleTest: its command, as
+# it stands but for GoogleTest hidden from the configure and a bounded -j,
+# runs in a copy of the source tree, and must build the program and the
+# library, say that the tests are off and how to get them, and compress and
+# restore the sample.
+#
+#   cmake -DSOURCE_DIR=... -DBINARY_DIR=<this build> -DWORK=... -P quick_start_test.cmake
+cmake_minimum_required(VERSION 3.21)
+
+include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
+
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+
+# The quick start is the first indented command after the heading.
+file(READ "${SOURCE_DIR}/README.md" readme)
+string(FIND "${readme}" "\n## Quick start\n" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the README has no Quick start")
+endif()
+string(SUBSTRING "${readme}" ${at} -1 readme)
+if(NOT readme MATCHES "\n    (cmake -S \\. -B build [^\n]*)\n")
+  message(FATAL_ERROR "the README's Quick start has no command starting 'cmake -S . -B build'")
+endif()
+set(command "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^cmake -S \\. -B build " "cmake -S . -B build -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON "
+  hidden "${command}")
+string(REPLACE " -j " " -j4 " hidden "${hidden}")
+
+# A copy of the sources: everything but version control and build trees.
+file(RELATIVE_PATH binary_in_source "${SOURCE_DIR}" "${BINARY_DIR}")
+set(tree "${WORK}/tenvik")
+file(COPY "${SOURCE_DIR}/" DESTINATION "${tree}"
+  REGEX "/\\.git$" EXCLUDE
+  REGEX "/build[^/]*$" EXCLUDE
+  REGEX "/__pycache__$" EXCLUDE)
+if(NOT binary_in_source MATCHES "^\\.\\./" AND NOT binary_in_source MATCHES "/")
+  file(REMOVE_RECURSE "${tree}/${binary_in_source}")
+endif()
+
+execute_process(COMMAND sh -c "${hidden}" WORKING_DIRECTORY "${tree}"
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0)
+  fail("the quick start without GoogleTest: status ${status}\n${hidden}\n${out}${err}")
+endif()
+string(REGEX REPLACE "[ \n]+" " " said "${err}")
+if(NOT said MATCHES "GoogleTest was not found, so the tests are off" OR NOT said MATCHES "libgtest-dev"
+   OR NOT said MATCHES "-DTENVIK_TESTS=OFF")
+  fail("the configure without GoogleTest does not say that the tests are off and how to get them:\n${err}")
+endif()
+if(NOT out MATCHES "samples/harbour.txt \\([0-9]+ bytes\\) -> build/harbour.tv"
+   OR NOT out MATCHES "build/harbour.tv \\([0-9]+ bytes\\) -> build/harbour.txt")
+  fail("the quick start's two report lines are missing:\n${out}")
+endif()
+if(EXISTS "${tree}/build/tests")
+  fail("the build without GoogleTest has a tests directory")
+endif()
+
+file(REMOVE_RECURSE "${WORK}")
+finish_checks("quick start" "the quick start builds and runs without GoogleTest")
