@@ -30,6 +30,20 @@ function(run_or_stop what)
   endif()
 endfunction()
 
+# Runs the configure command in ARGN, then builds the tree `build` that it
+# makes: how the tests build a project on the installed library.  Sets
+# `status` (0 when both steps worked) and `output` (what the failing step
+# printed) in the caller.
+function(configure_and_build build)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(status EQUAL 0)
+    execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}"
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  endif()
+  set(status "${status}" PARENT_SCOPE)
+  set(output "${out}${err}" PARENT_SCOPE)
+endfunction()
+
 # Ends the script: an error if any check failed, else a skip if some could
 # not be made, else `passed` as a status.
 function(finish_checks what passed)

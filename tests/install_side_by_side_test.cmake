@@ -24,15 +24,10 @@ endforeach()
 
 set(work "${PREFIX}-work")
 file(REMOVE_RECURSE "${work}")
-execute_process(COMMAND "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/consumer/side_by_side"
-    -B "${work}" "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_C_COMPILER=${CC}"
-  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-if(status EQUAL 0)
-  execute_process(COMMAND "${CMAKE_COMMAND}" --build "${work}"
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-endif()
+configure_and_build("${work}" "${CMAKE_COMMAND}" -S "${SOURCE_DIR}/tests/consumer/side_by_side"
+    -B "${work}" "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_C_COMPILER=${CC}")
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "the project on both kinds: status ${status}\n${out}${err}")
+  message(FATAL_ERROR "the project on both kinds: status ${status}\n${output}")
 endif()
 
 find_program(OBJDUMP objdump REQUIRED)

@@ -147,16 +147,11 @@ set(run_env "LD_LIBRARY_PATH=${PREFIX}/${LIBDIR}")
 # Configures and builds the project in `source`, then runs each of its
 # programs: ARGN holds pairs of a program and what it must print.
 function(build_consumers source build)
-  execute_process(COMMAND "${CMAKE_COMMAND}" -S "${source}" -B "${build}"
+  configure_and_build("${build}" "${CMAKE_COMMAND}" -S "${source}" -B "${build}"
       "-DCMAKE_PREFIX_PATH=${PREFIX}" "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
-      "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}"
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(status EQUAL 0)
-    execute_process(COMMAND "${CMAKE_COMMAND}" --build "${build}"
-      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  endif()
+      "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
   if(NOT status EQUAL 0)
-    fail("programs in ${source} built with find_package(tenvik): status ${status}\n${out}${err}")
+    fail("programs in ${source} built with find_package(tenvik): status ${status}\n${output}")
     return()
   endif()
   while(ARGN)

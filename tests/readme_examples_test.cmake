@@ -200,16 +200,11 @@ foreach(example IN ITEMS example.cpp example.c)
 project(myprog LANGUAGES C CXX)
 add_executable(myprog ${source})
 ${cmake_lines}")
-  execute_process(COMMAND ${env} "${CMAKE_COMMAND}" -S "${dir}" -B "${dir}/build"
+  configure_and_build("${dir}/build" ${env} "${CMAKE_COMMAND}" -S "${dir}" -B "${dir}/build"
       "-DCMAKE_PREFIX_PATH=${prefix}" "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}"
-      "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}"
-    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(status EQUAL 0)
-    execute_process(COMMAND "${CMAKE_COMMAND}" --build "${dir}/build"
-      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  endif()
+      "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_CXX_FLAGS=${FLAGS}")
   if(NOT status EQUAL 0)
-    fail("${example} with the README's CMake lines: status ${status}\n${out}${err}")
+    fail("${example} with the README's CMake lines: status ${status}\n${output}")
   else()
     check_program("${dir}/build/myprog" ${example} "with the CMake package")
   endif()
