@@ -77,7 +77,7 @@ int descriptor_by_directory(const char* name) {
             at = dir;
             struct stat dir_info {}, entry {};
             if (dir < 0 || ::fstat(dir, &dir_info) != 0) break;
-            if (dir_info.st_dev == own_info.st_dev && dir_info.st_ino == own_info.st_ino) {
+            if (same_inode(dir_info, own_info)) {
                 found = parse_descriptor(base);
                 break;
             }
@@ -130,9 +130,7 @@ int inherited_descriptor(const char* name, int standard_fd, int skip) {
     if (named >= 0 || was_closed(standard_fd)) return -1;
     struct stat by_name {}, open_one {};
     if (::stat(name, &by_name) != 0 || ::fstat(standard_fd, &open_one) != 0) return -1;
-    if (by_name.st_dev != open_one.st_dev || by_name.st_ino != open_one.st_ino ||
-        is_null_device(open_one))
-        return -1;
+    if (!same_inode(by_name, open_one) || is_null_device(open_one)) return -1;
     return standard_fd;
 }
 

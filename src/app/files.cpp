@@ -54,10 +54,6 @@ constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // open (so that no open ever waits with signals held).
 constexpr int resolved_flags = O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
-bool same_inode(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Whether writing `output` (open as `fd`) would destroy `input`: the same
 // regular file, the same block device (two device nodes of one disk have
 // different inodes but the same device number), or a loop device whose
@@ -270,12 +266,6 @@ OutputFile failure(int error) {
     return out;
 }
 
-// What open_new and open_existing tell open_output besides a result: the
-// name changed under them, so look again.
-struct Retry {
-    bool again = false;
-};
-
 // The existing regular file open as `fd` (its fstat `info`, found as
 // out.base in out.dir) written in place: locked for the run, guarded, then
 // emptied.  Only here may the old content go before the new one is whole.
@@ -314,7 +304,7 @@ OutputFile write_in_place(OutputFile out, int fd, const struct stat& info, const
 // No file is at the name yet: a new temporary file beside it, or, in a
 // directory that takes new files but lets none be replaced or removed
 // (append-only), the file itself, created and written in place.
-OutputFile open_new(OutputFile out, const char* name, Retry& retry) {
+OutputFile open_new(OutputFile out, const char* name, bool& retry) {
     if (refuses_replacement(out.dir)) {
         // O_EXCL: nothing is followed and nothing waits, so the signals may
         // be held.  The new file cannot be removed here if the run fails;
@@ -330,7 +320,7 @@ OutputFile open_new(OutputFile out, const char* name, Retry& retry) {
             const int error = errno;
             if (fd >= 0) ::close(fd);
             ::close(out.dir);
-            if (error == EEXIST) retry.again = true;
+            if (error == EEXIST) retry = true;
             return failure(error);
         }
         return write_in_place(out, fd, info, name);
@@ -348,7 +338,7 @@ OutputFile open_new(OutputFile out, const char* name, Retry& retry) {
 // A pipe, terminal, device or socket, found as out.base in out.dir.
 // Opening a pipe waits for a reader, with no signal held back, so that the
 // user can end the wait.
-OutputFile open_direct(OutputFile out, const struct stat& input, Retry& retry) {
+OutputFile open_direct(OutputFile out, const struct stat& input, bool& retry) {
     const int fd = ::openat(out.dir, out.base, O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     const int open_error = errno;
     struct stat info {};
@@ -359,13 +349,13 @@ OutputFile open_direct(OutputFile out, const struct stat& input, Retry& retry) {
     out.dir = -1;
     if (!ok) {
         if (fd >= 0) ::close(fd);
-        if (error == ELOOP || error == ENOENT) retry.again = true;  // replaced by a link, or gone
+        if (error == ELOOP || error == ENOENT) retry = true;  // replaced by a link, or gone
         return failure(error);
     }
     if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) || fifo_refused) {
         ::close(fd);
         if (fifo_refused) return failure(EACCES);
-        retry.again = true;  // another kind of file since: look again
+        retry = true;  // another kind of file since: look again
         return failure(EAGAIN);
     }
     if (destroys_input(fd, info, input)) {
@@ -380,7 +370,7 @@ OutputFile open_direct(OutputFile out, const struct stat& input, Retry& retry) {
 
 // An existing regular file, found as out.base in out.dir with lstat `found`.
 OutputFile open_existing(OutputFile out, const struct stat& found, const struct stat& input,
-                         const char* name, Retry& retry) {
+                         const char* name, bool& retry) {
     // Opening it for writing, though nothing is written through this
     // descriptor unless the file is written in place, refuses it exactly as
     // writing in place would: no permission, a read-only file system, a
@@ -392,13 +382,13 @@ OutputFile open_existing(OutputFile out, const struct stat& found, const struct 
         if (fd >= 0) ::close(fd);
         ::close(out.dir);
         // Gone, a link or a FIFO with no reader in its place since: look again.
-        if (error == ENOENT || error == ELOOP || error == ENXIO) retry.again = true;
+        if (error == ENOENT || error == ELOOP || error == ENXIO) retry = true;
         return failure(error);
     }
     if (!S_ISREG(info.st_mode) || !same_inode(info, found)) {
         ::close(fd);
         ::close(out.dir);
-        retry.again = true;
+        retry = true;
         return failure(EAGAIN);
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -493,7 +483,8 @@ OutputFile open_output(const char* name, const struct stat& input, int input_fd)
         const int looked = locate(name, out, exists, found);
         if (looked == left_to_the_kernel) return open_odd_name(name);
         if (looked != 0) return failure(looked);
-        Retry retry;
+        // Set when the name changed under the open: look again.
+        bool retry = false;
         if (!exists) {
             last = open_new(out, name, retry);
         } else if (S_ISDIR(found.st_mode)) {
@@ -508,7 +499,7 @@ OutputFile open_output(const char* name, const struct stat& input, int input_fd)
         } else {
             last = open_existing(out, found, input, name, retry);
         }
-        if (!retry.again) return last;
+        if (!retry) return last;
     }
     return last;  // the name kept changing under the run
 }

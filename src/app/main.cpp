@@ -28,6 +28,7 @@
 #include "descriptors.hpp"
 #include "files.hpp"
 #include "output_guard.hpp"
+#include "paths.hpp"
 #include "progress.hpp"
 #include "run_report.hpp"
 
@@ -86,7 +87,7 @@ const char* stream_end_failure(tenvik::StreamEnd end) {
 
 bool same_file(int fd, const struct stat& file) {
     struct stat info {};
-    return ::fstat(fd, &info) == 0 && info.st_dev == file.st_dev && info.st_ino == file.st_ino;
+    return ::fstat(fd, &info) == 0 && tenvik::same_inode(info, file);
 }
 
 // Where the report line goes: standard output, unless that is where the data

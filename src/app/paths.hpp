@@ -17,6 +17,11 @@ inline constexpr int max_link_hops = 40;
 // such a name is left to open(2) alone.
 bool split(const char* path, char (&dir)[PATH_MAX], char (&base)[NAME_MAX + 1]);
 
+// Whether two stats are of the same file: one device, one inode.
+inline bool same_inode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Whether the directory open as `dir_fd` is sticky and writable by anyone,
 // as /tmp is: a directory where other users may plant names.
 bool is_shared_sticky(const struct stat& dir);
