@@ -321,9 +321,11 @@ TEST(FullFileSystem, FailsAndLeavesNoFile) {
 }
 
 // Where the directory takes no new file but the file itself may be written,
-// the output is written in place, as before.  A run that fails there cannot
-// remove the name either, so it empties the file, also through a link whose
-// descriptor is already closed when the close fails.
+// the output is written in place, as before, from a stage in $TMPDIR: a run
+// that fails while coding leaves the old file as it was.  A run that fails
+// while copying the stage over it cannot remove the name either, so it
+// empties the file, also through a link whose descriptor is already closed
+// when the close fails.
 TEST(InPlace, WhereTheDirectoryTakesNoNewFile) {
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::all);  // let nobody in
@@ -367,7 +369,7 @@ TEST(InPlace, WhereTheDirectoryTakesNoNewFile) {
     r = run(program, {"c", "in", "shut/real"}, dir.path(), failing);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "shut/real: No space left on device\n");
-    EXPECT_EQ(read_file(dir / "shut/real"), "");
+    EXPECT_EQ(read_file(dir / "shut/real"), old_content);
 
     fill();
     failing.env = {"LD_PRELOAD=" + faults, "TENVIK_FAULT_CLOSE=1"};
@@ -911,7 +913,7 @@ TEST(NoTemporary, TooManyOpenFilesFailsAndLeavesNothing) {
 
 // An append-only directory takes a new file but lets none be renamed over
 // another or removed: the output is written in place there, new or old,
-// and a failed run can only empty it.
+// from a stage elsewhere, so that a failed run leaves it as it was.
 TEST(NoTemporary, AppendOnlyDirectoryIsWrittenInPlace) {
 #if defined(TENVIK_PORTABLE)
     GTEST_SKIP() << "the portable build cannot read a directory's flags";
@@ -942,7 +944,7 @@ TEST(NoTemporary, AppendOnlyDirectoryIsWrittenInPlace) {
     EXPECT_TRUE(read_file(dir / "log/new") == packed);
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "log/out: No space left on device\n");
-    EXPECT_EQ(failed_left, "");
+    EXPECT_TRUE(failed_left == packed) << "the first run's result was not kept";
     EXPECT_EQ(temps, std::vector<std::string>{});
 }
 
@@ -997,7 +999,8 @@ TEST(Replace, KeepsTheAccessControlListAndAttributes) {
 
 // Two runs writing one file in place take turns: the second waits for the
 // first to finish, then writes its own whole result; it never empties or
-// mixes into what the first is writing.
+// mixes into what the first is writing, which goes to its stage until it
+// is whole.
 TEST(InPlace, SecondRunWaitsForTheFirst) {
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::all);  // let nobody in
@@ -1013,14 +1016,20 @@ TEST(InPlace, SecondRunWaitsForTheFirst) {
     write_file(dir / "b.in", second);
     ASSERT_EQ(::mkfifo((dir / "a.in").c_str(), 0666), 0);
     ::chmod((dir / "a.in").c_str(), 0666);
+    fs::create_directory(dir / "stages");
+    fs::permissions(dir / "stages", fs::perms::all);
     Options nobody;
     nobody.as_nobody = true;
+    nobody.env = {"TMPDIR=" + (dir / "stages").string()};
 
     const Child a = start(program, {"c", "a.in", "shut/real"}, dir.path(), nobody);
     const int feed = ::open((dir / "a.in").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(feed, 0);
     write_all(feed, first.substr(0, 300000));  // enough for some output to be written
-    ASSERT_TRUE(wait_for([&] { return fs::file_size(dir / "shut/real") > 0; }));
+    ASSERT_TRUE(wait_for([&] {
+        const auto stages = temporaries(dir / "stages", "real");
+        return stages.size() == 1 && fs::file_size(dir / "stages" / stages[0]) > 0;
+    }));
     const Child b = start(program, {"c", "b.in", "shut/real"}, dir.path(), nobody);
     const bool b_waited = !ends_within(b, 500ms);
     const Bytes meanwhile = read_file(dir / "shut/real");
@@ -1031,10 +1040,7 @@ TEST(InPlace, SecondRunWaitsForTheFirst) {
     fs::permissions(dir / "shut", fs::perms::all);  // so that the directory can go
 
     EXPECT_TRUE(b_waited) << "the second run did not wait";
-    const Bytes packed_first = coded("c", first);
-    EXPECT_FALSE(meanwhile.empty()) << "the second run emptied the first's output";
-    EXPECT_TRUE(packed_first.compare(0, meanwhile.size(), meanwhile) == 0)
-        << "the first's output was mixed with another";
+    EXPECT_EQ(meanwhile, old_content) << "the old file was touched before a run had succeeded";
     EXPECT_EQ(ra.status, 0) << ra.err;
     EXPECT_EQ(rb.status, 0) << rb.err;
     EXPECT_TRUE(read_file(dir / "shut/real") == coded("c", second));
