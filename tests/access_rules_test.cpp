@@ -92,6 +92,9 @@ Bytes acl(const std::vector<AclEntry>& entries) {
 // file with them, untouched.  The listing used to overflow a fixed buffer
 // and send the run to writing in place, where the failure removed it.
 TEST(Attributes, OfAnySizeAreCopiedAndNeverSendTheRunToWriteInPlace) {
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build carries over the permission bits only";
+#endif
     TempDir dir;
     Tmpfs tmpfs(dir / "tmpfs");
     if (!tmpfs.error.empty()) GTEST_SKIP() << tmpfs.error;
@@ -150,6 +153,10 @@ TEST_P(Denied, CallFailsTheRunOrKeepsTheRule) {
     const std::vector<std::string> filter = denying(c.calls, c.error, why);
     if (filter.empty()) GTEST_SKIP() << why;
     if (c.owned_by_nobody && ::geteuid() != 0) GTEST_SKIP() << "another user's file needs root";
+#if defined(TENVIK_PORTABLE)
+    if (c.user_attribute || std::string(c.calls).find("xattr") != std::string::npos)
+        GTEST_SKIP() << "the portable build reads no attributes";
+#endif
     TempDir dir;
     write_file(dir / "in", data);
     write_file(dir / "out", old_content);
@@ -212,6 +219,9 @@ void PrintTo(const FaultyAttributesCase& c, std::ostream* os) { *os << c.name; }
 class FaultyAttributes : public ::testing::TestWithParam<FaultyAttributesCase> {};
 
 TEST_P(FaultyAttributes, FailTheRunBeforeTheOldFileIsTouched) {
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build carries over the permission bits only";
+#endif
     TempDir dir;
     fs::create_directory(dir / "backing");
     write_file(dir / "backing/out", old_content);
@@ -238,6 +248,9 @@ INSTANTIATE_TEST_SUITE_P(
 // files made in it.  A 0640 file without a list of its own, which nobody
 // could not read, must not become readable by nobody when replaced.
 TEST(AccessRules, DirectoryDefaultListDoesNotWidenAReplacedFile) {
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build carries over the permission bits only";
+#endif
     if (::geteuid() != 0) GTEST_SKIP() << "reading as another user needs root";
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec |

@@ -64,6 +64,13 @@ long find_line(const std::vector<std::string>& lines, const std::string& call,
     return -1;
 }
 
+// The index of the first line that is `line`, or -1.
+long find_exact(const std::vector<std::string>& lines, const std::string& line) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == line) return static_cast<long>(i);
+    return -1;
+}
+
 // The index of the last such line, or -1.
 long find_last_line(const std::vector<std::string>& lines, const std::string& call,
                     const std::string& what) {
@@ -78,6 +85,13 @@ std::string joined(const std::vector<std::string>& lines) {
     for (const auto& l : lines) all += l + "\n";
     return all;
 }
+
+// The sync of a file's data: fdatasync where the build uses it, else fsync.
+#if defined(TENVIK_PORTABLE)
+const std::string data_sync = "fsync";
+#else
+const std::string data_sync = "fdatasync";
+#endif
 
 // The calls that put an output on the disk, in their order, as the shim
 // records them: the temporary's data before the rename that names it, the
@@ -94,10 +108,10 @@ TEST(Sync, ComesBeforeTheRenameAndTheDirectoryAfterIt) {
         const std::string which = existing ? "replacing" : "new";
         ASSERT_EQ(r.status, 0) << which << ": " << r.err;
         const auto lines = lines_of(dir / "trace");
-        const long data = find_line(lines, "fdatasync", "/.out.tenvik-");
+        const long data = find_line(lines, data_sync, "/.out.tenvik-");
         const long closed = find_line(lines, "close", "/.out.tenvik-");
         const long renamed = find_line(lines, "renameat", " out");
-        const long directory = find_line(lines, "fsync", dir.path().string());
+        const long directory = find_exact(lines, "fsync " + dir.path().string());
         EXPECT_GE(data, 0) << which << ": the temporary was not synced\n" << joined(lines);
         EXPECT_LT(data, closed) << which << "\n" << joined(lines);
         EXPECT_LT(closed, renamed) << which << "\n" << joined(lines);
@@ -148,7 +162,7 @@ TEST(Sync, OfAFileWrittenInPlace) {
     ::stat((dir / "sticky/theirs").c_str(), &after);
     EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
     const auto lines = lines_of(dir / "trace");
-    const long synced = find_line(lines, "fdatasync", "/sticky/theirs");
+    const long synced = find_line(lines, data_sync, "/sticky/theirs");
     EXPECT_GE(synced, 0) << joined(lines);
     EXPECT_LT(synced, find_last_line(lines, "close", "/sticky/theirs")) << joined(lines);
     EXPECT_TRUE(read_file(dir / "sticky/theirs") == coded(sample(100000)));

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
@@ -71,11 +73,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Files whose size says nothing of what a read gives: /proc's say 0, and
-// sysfs's 4096.  No warning for them.
+// sysfs's 4096 (which only a build that knows sysfs can tell).  No warning
+// for them.
 TEST(InputResized, NotForFilesWhoseSizeMeansNothing) {
     TempDir dir;
-    for (const char* name : {"/proc/self/status", "/sys/kernel/mm/transparent_hugepage/enabled",
-                             "/sys/devices/system/cpu/online"}) {
+    std::vector<const char*> names = {"/proc/self/status"};
+#if !defined(TENVIK_PORTABLE)
+    names.push_back("/sys/kernel/mm/transparent_hugepage/enabled");
+    names.push_back("/sys/devices/system/cpu/online");
+#endif
+    for (const char* name : names) {
         if (!fs::exists(name)) continue;
         const RunResult r = run(tenvik_bin, {"c", name, "out"}, dir.path());
         EXPECT_EQ(r.status, 0) << name << ": " << r.err;

@@ -55,6 +55,10 @@ bool input_size_changed(const InputSize& before, int fd, std::int64_t read) {
     if (!before.tracked) return false;
     struct stat now {};
     if (::fstat(fd, &now) != 0) return false;
+    // Said to be empty before and after, yet read as holding something: a
+    // pseudo-file of a kind not known above (or on a system where none is
+    // known), which makes up its content as it is read.
+    if (before.size == 0 && now.st_size == 0) return false;
     const std::int64_t held = before.size > before.start ? before.size - before.start : 0;
     return now.st_size != before.size || read != held;
 }
