@@ -365,7 +365,7 @@ OutputFile open_new(OutputFile out, const char* name, bool& retry) {
     if (refuses_replacement(out.dir)) {
         // O_EXCL: nothing is followed and nothing waits, so the signals may
         // be held.  The new file cannot be removed here if the run fails;
-        // it is emptied instead, as a file written in place is.
+        // it stays empty instead, its stage being elsewhere.
         int fd = -1;
         struct stat info {};
         {
