@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
@@ -143,6 +144,7 @@ struct Layout {
     const char* link_target = nullptr;  // "out" is a symbolic link to this
     const char* final_dir = ".";        // where the final file, and so the temporary, lie
     const char* final_name = "out";
+    bool needs_root = false;            // the setup makes another user's file
 };
 
 const Layout new_output{"new", [](const TempDir&) {}, {{"out", std::nullopt}}};
@@ -175,6 +177,25 @@ const Layout dangling_output{"dangling",
                              "sub/real",
                              "sub",
                              "real"};
+
+// Another user's file in a sticky directory is written in place, from a
+// stage beside it that is copied over it only once the run has succeeded:
+// a run ended before then leaves it as it was too.
+const Layout in_place_output{"in_place",
+                             [](const TempDir& d) {
+                                 fs::permissions(d.path(), fs::perms::all | fs::perms::sticky_bit);
+                                 write_file(d / "out", old_content);
+                                 fs::permissions(d / "out", fs::perms::all & ~fs::perms::owner_exec &
+                                                                ~fs::perms::group_exec &
+                                                                ~fs::perms::others_exec);
+                                 if (::chown((d / "out").c_str(), nobody_uid, nobody_uid) != 0)
+                                     throw std::runtime_error("chown failed");
+                             },
+                             {{"out", old_content}},
+                             nullptr,
+                             ".",
+                             "out",
+                             true};
 
 // After SIGKILL nothing can be cleaned up: one stale temporary file, beside
 // the final file and named for it, may remain; never anything under the name.
@@ -414,7 +435,8 @@ std::vector<SignalCase> signal_cases() {
         cases.push_back({s, "d", &existing_output});
     }
     for (int s : {SIGTERM, SIGKILL})
-        for (const Layout* l : {&hard_linked_output, &linked_output, &dangling_output})
+        for (const Layout* l : {&hard_linked_output, &linked_output, &dangling_output,
+                                &in_place_output})
             cases.push_back({s, "c", l});
     return cases;
 }
@@ -427,6 +449,7 @@ TEST_P(Signal, MidRunLeavesTheFilesAsTheyWereAndDiesOfTheSignal) {
     const SignalCase& c = GetParam();
     if (under_emulation() && c.signal == SIGRTMAX)
         GTEST_SKIP() << "qemu-user does not deliver SIGRTMAX to the program it runs";
+    if (c.layout->needs_root && ::geteuid() != 0) GTEST_SKIP() << "another user's file needs root";
     ::signal(SIGPIPE, SIG_IGN);  // a failure below must not kill the test itself
     TempDir dir;
     const Bytes data = input_for(c.mode, sample(200000));
