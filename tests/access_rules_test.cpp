@@ -347,5 +347,32 @@ TEST(AccessRules, ReadLeaseOnTheOldFileIsNoObstacle) {
     EXPECT_TRUE(read_file(dir / "out") == coded(data));
 }
 
+// A program that is running cannot be written, in place or not: the run is
+// refused as writing it would be, and the program left as it is.
+TEST(AccessRules, RunningProgramIsRefused) {
+    if (under_emulation()) GTEST_SKIP() << "under emulation a program is read, not executed";
+    TempDir dir;
+    write_file(dir / "in", data);
+    fs::copy_file("/bin/sleep", dir / "program");
+    const Bytes program = read_file(dir / "program");
+    const Child running = start((dir / "program").string(), {"10"}, dir.path());
+    // Until the program is executed its file is still an ordinary one.
+    bool busy = false;
+    for (int i = 0; i < 500 && !busy; ++i) {
+        const int fd = ::open((dir / "program").c_str(), O_WRONLY | O_CLOEXEC);
+        busy = fd < 0 && errno == ETXTBSY;
+        if (fd >= 0) ::close(fd);
+        if (!busy) ::usleep(2000);
+    }
+    const RunResult r = run(tenvik_bin, {"c", "in", "program"}, dir.path());
+    ::kill(running.pid, SIGKILL);
+    finish(running);
+    if (!busy) GTEST_SKIP() << "this kernel lets a running program be written";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "program: Text file busy\n");
+    EXPECT_TRUE(read_file(dir / "program") == program);
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace tenvik_test

@@ -468,6 +468,22 @@ bool name_changed(int error) {
     return error == ENOENT || error == ELOOP || error == ENXIO || error == EAGAIN;
 }
 
+// Whether the existing file `info` is a program that is running, which no
+// one may write (ETXTBSY).  Only an open for writing tells, and only a file
+// that someone may execute can be running, so other files are never opened
+// for writing here, and no lease on them is broken.  Any other outcome of
+// the open (a lease held on the program: EWOULDBLOCK) is left to the steps
+// that follow.
+bool running_program(const OutputFile& out, const struct stat& info) {
+    if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) return false;
+    const int fd = ::openat(out.dir, out.base, resolved_flags);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == ETXTBSY;
+}
+
 // An existing regular file, found as out.base in out.dir with lstat `found`.
 OutputFile open_existing(OutputFile out, const struct stat& found, const struct stat& input,
                          const char* name, bool& retry) {
@@ -496,6 +512,7 @@ OutputFile open_existing(OutputFile out, const struct stat& found, const struct 
     // Refused as writing it would be: no permission, a read-only file
     // system, an immutable file; asked without opening it for writing.
     if (::faccessat(out.dir, out.base, W_OK, AT_EACCESS) != 0) return give_up(errno);
+    if (running_program(out, info)) return give_up(ETXTBSY);
     const auto in_place = [&](Stage where) {
         const int fd = open_to_write(out, info);
         if (fd < 0) {

@@ -56,9 +56,11 @@ struct OutputFile {
 //    given to the temporary file before anything is written into it.
 //  * An existing file that this user may not write (faccessat(2) with the
 //    effective ids: no permission, a read-only file system, an immutable
-//    file) is refused as it would be for writing in place.  It is opened
-//    for writing only when it is written in place, so that replacing it
-//    breaks no lease that another program holds on it.
+//    file), or that is a program being run, is refused as it would be for
+//    writing in place.  It is opened for writing only when it is written in
+//    place, or to tell whether it is running where it may be executed, so
+//    that replacing a file of data breaks no lease that another program
+//    holds on it.
 //  * An existing regular file is written in place (locked, emptied and
 //    guarded) only where no temporary file may take its place: where the
 //    directory refuses a new file by its rules (no write permission, a
