@@ -140,6 +140,36 @@ TEST(Sync, NothingForAPipeOrACharacterDevice) {
     EXPECT_EQ(find_line(lines, "fsync", ""), -1) << joined(lines);
 }
 
+// A block device keeps what is written to it: it is synced before the run
+// ends, as a file is.
+TEST(Sync, OfABlockDevice) {
+    if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
+    if (const std::string why = missing_program("/sbin/losetup"); !why.empty())
+        GTEST_SKIP() << why << " (install util-linux's mount)";
+    TempDir dir;
+    write_file(dir / "in", sample(100000));
+    {
+        const int fd = ::open((dir / "image").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{1} << 20), 0);
+        ::close(fd);
+    }
+    const RunResult attach = run("/sbin/losetup", {"--find", "--show", (dir / "image").string()}, "/");
+    if (attach.status != 0) GTEST_SKIP() << "losetup cannot attach a loop device here: " << attach.err;
+    const std::string device = attach.out.substr(0, attach.out.find('\n'));
+    Options traced;
+    traced.env = {"LD_PRELOAD=" + io_faults_lib, "TENVIK_FAULT_TRACE=" + (dir / "trace").string()};
+    const RunResult r = run(tenvik_bin, {"c", "in", device}, dir.path(), traced);
+    run("/sbin/losetup", {"-d", device}, "/");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto lines = lines_of(dir / "trace");
+    const long synced = find_line(lines, data_sync, device);
+    EXPECT_GE(synced, 0) << joined(lines);
+    EXPECT_LT(synced, find_last_line(lines, "close", device)) << joined(lines);
+    const Bytes packed = coded(sample(100000));
+    EXPECT_TRUE(read_file(dir / "image").compare(0, packed.size(), packed) == 0);
+}
+
 // A file written in place (another user's file in a sticky directory) is
 // synced after the stage is copied over it, before the run ends.
 TEST(Sync, OfAFileWrittenInPlace) {
