@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <unistd.h>
@@ -71,6 +72,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ResizeCase{.name = "shrunk", .size = 300000, .to = 100000},
                       ResizeCase{.name = "grown", .size = 300000, .to = 400000}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Into standard output with standard error on it too (2>&1), the warning
+// would land in the data: it is left out, and the stream stays whole.
+TEST(InputResized, NoWarningIntoTheDataItself) {
+    TempDir dir;
+    write_file(dir / "in", sample(300000));
+    const int out = ::open((dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(out, 0);
+    Options resizing;
+    resizing.env = {"LD_PRELOAD=" + io_faults_lib, "TENVIK_FAULT_RESIZE_INPUT=100000"};
+    resizing.stdout_fd = out;
+    resizing.stderr_fd = out;
+    const RunResult r = run(tenvik_bin, {"c", "in", "/dev/stdout"}, dir.path(), resizing);
+    ::close(out);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(read_file(dir / "out") == coded(sample(300000).substr(0, 100000)));
+}
 
 // Files whose size says nothing of what a read gives: /proc's say 0, and
 // sysfs's 4096 (which only a build that knows sysfs can tell).  No warning

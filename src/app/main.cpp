@@ -113,6 +113,14 @@ std::FILE* report_destination(int output_fd) {
     return nullptr;
 }
 
+// Whether standard error holds the data too (2>&1 into the output): a
+// warning there would corrupt it, as the report would.
+bool stderr_holds_output(int output_fd) {
+    struct stat output {};
+    return ::fstat(output_fd, &output) == 0 && !S_ISCHR(output.st_mode) &&
+           same_file(STDERR_FILENO, output);
+}
+
 // The program allocates nothing on its way, but should anything ever fail
 // to get memory, the run fails as any other would, rather than abort with
 // an exception that there is no memory to throw.
@@ -177,12 +185,13 @@ int main(int argc, char** argv) {
     // stream (standard output, a pipe) stays there for a user to salvage.
     if (const char* text = stream_end_failure(end)) fail_with(input_name, text);
     std::FILE* const report_to = report_destination(output.fd);
+    const bool may_warn = !stderr_holds_output(output.fd);
     if (const int error = tenvik::complete_output(output)) fail(output_name, error);
 
     // The run completed: the output is whole under its name, and on the disk.
     // What was read is faithfully coded; that it was not the whole file, or
     // more than it was when opened, is for the user to know.
-    if (tenvik::input_size_changed(input_size, input_fd, input_count))
+    if (may_warn && tenvik::input_size_changed(input_size, input_fd, input_count))
         print_error(input_name, "warning: file size changed while it was read");
     if (report_to != nullptr) {
         // A person sees the names escaped; a file or a pipe gets them as
