@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include <fcntl.h>
@@ -143,6 +144,7 @@ struct Layout {
     const char* link_target = nullptr;  // "out" is a symbolic link to this
     const char* final_dir = ".";        // where the final file, and so the temporary, lie
     const char* final_name = "out";
+    bool needs_root = false;            // the setup makes another user's file
 };
 
 const Layout new_output{"new", [](const TempDir&) {}, {{"out", std::nullopt}}};
@@ -175,6 +177,25 @@ const Layout dangling_output{"dangling",
                              "sub/real",
                              "sub",
                              "real"};
+
+// Another user's file in a sticky directory is written in place, from a
+// stage beside it that is copied over it only once the run has succeeded:
+// a run ended before then leaves it as it was too.
+const Layout in_place_output{"in_place",
+                             [](const TempDir& d) {
+                                 fs::permissions(d.path(), fs::perms::all | fs::perms::sticky_bit);
+                                 write_file(d / "out", old_content);
+                                 fs::permissions(d / "out", fs::perms::all & ~fs::perms::owner_exec &
+                                                                ~fs::perms::group_exec &
+                                                                ~fs::perms::others_exec);
+                                 if (::chown((d / "out").c_str(), nobody_uid, nobody_uid) != 0)
+                                     throw std::runtime_error("chown failed");
+                             },
+                             {{"out", old_content}},
+                             nullptr,
+                             ".",
+                             "out",
+                             true};
 
 // After SIGKILL nothing can be cleaned up: one stale temporary file, beside
 // the final file and named for it, may remain; never anything under the name.
@@ -321,9 +342,11 @@ TEST(FullFileSystem, FailsAndLeavesNoFile) {
 }
 
 // Where the directory takes no new file but the file itself may be written,
-// the output is written in place, as before.  A run that fails there cannot
-// remove the name either, so it empties the file, also through a link whose
-// descriptor is already closed when the close fails.
+// the output is written in place, as before, from a stage in $TMPDIR: a run
+// that fails while coding leaves the old file as it was.  A run that fails
+// while copying the stage over it cannot remove the name either, so it
+// empties the file, also through a link whose descriptor is already closed
+// when the close fails.
 TEST(InPlace, WhereTheDirectoryTakesNoNewFile) {
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::all);  // let nobody in
@@ -367,7 +390,7 @@ TEST(InPlace, WhereTheDirectoryTakesNoNewFile) {
     r = run(program, {"c", "in", "shut/real"}, dir.path(), failing);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "shut/real: No space left on device\n");
-    EXPECT_EQ(read_file(dir / "shut/real"), "");
+    EXPECT_EQ(read_file(dir / "shut/real"), old_content);
 
     fill();
     failing.env = {"LD_PRELOAD=" + faults, "TENVIK_FAULT_CLOSE=1"};
@@ -412,7 +435,8 @@ std::vector<SignalCase> signal_cases() {
         cases.push_back({s, "d", &existing_output});
     }
     for (int s : {SIGTERM, SIGKILL})
-        for (const Layout* l : {&hard_linked_output, &linked_output, &dangling_output})
+        for (const Layout* l : {&hard_linked_output, &linked_output, &dangling_output,
+                                &in_place_output})
             cases.push_back({s, "c", l});
     return cases;
 }
@@ -425,6 +449,7 @@ TEST_P(Signal, MidRunLeavesTheFilesAsTheyWereAndDiesOfTheSignal) {
     const SignalCase& c = GetParam();
     if (under_emulation() && c.signal == SIGRTMAX)
         GTEST_SKIP() << "qemu-user does not deliver SIGRTMAX to the program it runs";
+    if (c.layout->needs_root && ::geteuid() != 0) GTEST_SKIP() << "another user's file needs root";
     ::signal(SIGPIPE, SIG_IGN);  // a failure below must not kill the test itself
     TempDir dir;
     const Bytes data = input_for(c.mode, sample(200000));
@@ -911,7 +936,7 @@ TEST(NoTemporary, TooManyOpenFilesFailsAndLeavesNothing) {
 
 // An append-only directory takes a new file but lets none be renamed over
 // another or removed: the output is written in place there, new or old,
-// and a failed run can only empty it.
+// from a stage elsewhere, so that a failed run leaves it as it was.
 TEST(NoTemporary, AppendOnlyDirectoryIsWrittenInPlace) {
 #if defined(TENVIK_PORTABLE)
     GTEST_SKIP() << "the portable build cannot read a directory's flags";
@@ -942,7 +967,7 @@ TEST(NoTemporary, AppendOnlyDirectoryIsWrittenInPlace) {
     EXPECT_TRUE(read_file(dir / "log/new") == packed);
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "log/out: No space left on device\n");
-    EXPECT_EQ(failed_left, "");
+    EXPECT_TRUE(failed_left == packed) << "the first run's result was not kept";
     EXPECT_EQ(temps, std::vector<std::string>{});
 }
 
@@ -997,7 +1022,8 @@ TEST(Replace, KeepsTheAccessControlListAndAttributes) {
 
 // Two runs writing one file in place take turns: the second waits for the
 // first to finish, then writes its own whole result; it never empties or
-// mixes into what the first is writing.
+// mixes into what the first is writing, which goes to its stage until it
+// is whole.
 TEST(InPlace, SecondRunWaitsForTheFirst) {
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::all);  // let nobody in
@@ -1013,14 +1039,20 @@ TEST(InPlace, SecondRunWaitsForTheFirst) {
     write_file(dir / "b.in", second);
     ASSERT_EQ(::mkfifo((dir / "a.in").c_str(), 0666), 0);
     ::chmod((dir / "a.in").c_str(), 0666);
+    fs::create_directory(dir / "stages");
+    fs::permissions(dir / "stages", fs::perms::all);
     Options nobody;
     nobody.as_nobody = true;
+    nobody.env = {"TMPDIR=" + (dir / "stages").string()};
 
     const Child a = start(program, {"c", "a.in", "shut/real"}, dir.path(), nobody);
     const int feed = ::open((dir / "a.in").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(feed, 0);
     write_all(feed, first.substr(0, 300000));  // enough for some output to be written
-    ASSERT_TRUE(wait_for([&] { return fs::file_size(dir / "shut/real") > 0; }));
+    ASSERT_TRUE(wait_for([&] {
+        const auto stages = temporaries(dir / "stages", "real");
+        return stages.size() == 1 && fs::file_size(dir / "stages" / stages[0]) > 0;
+    }));
     const Child b = start(program, {"c", "b.in", "shut/real"}, dir.path(), nobody);
     const bool b_waited = !ends_within(b, 500ms);
     const Bytes meanwhile = read_file(dir / "shut/real");
@@ -1031,10 +1063,7 @@ TEST(InPlace, SecondRunWaitsForTheFirst) {
     fs::permissions(dir / "shut", fs::perms::all);  // so that the directory can go
 
     EXPECT_TRUE(b_waited) << "the second run did not wait";
-    const Bytes packed_first = coded("c", first);
-    EXPECT_FALSE(meanwhile.empty()) << "the second run emptied the first's output";
-    EXPECT_TRUE(packed_first.compare(0, meanwhile.size(), meanwhile) == 0)
-        << "the first's output was mixed with another";
+    EXPECT_EQ(meanwhile, old_content) << "the old file was touched before a run had succeeded";
     EXPECT_EQ(ra.status, 0) << ra.err;
     EXPECT_EQ(rb.status, 0) << rb.err;
     EXPECT_TRUE(read_file(dir / "shut/real") == coded("c", second));

@@ -16,8 +16,10 @@
 #endif
 
 #include "attributes.hpp"
+#include "capabilities.hpp"
 #include "descriptors.hpp"
 #include "directory_flags.hpp"
+#include "durability.hpp"
 #include "lock.hpp"
 #include "loop_device.hpp"
 #include "output_guard.hpp"
@@ -227,18 +229,19 @@ void make_temp_name(const char* base, char (&temp)[NAME_MAX + 1]) {
     *p = '\0';
 }
 
-// Creates the temporary file beside out.base in out.dir, guarded from the
-// moment it exists.  Returns its descriptor, or -1 with errno set.
-int create_temporary(OutputFile& out, mode_t mode) {
+// Creates a temporary file for `base` in `dir`, its name in `temp`, guarded
+// from the moment it exists.  Returns its descriptor, or -1 with errno set.
+int create_temporary_in(int dir, const char* base, char (&temp)[NAME_MAX + 1], mode_t mode) {
     for (int attempt = 0; attempt < temp_attempts; ++attempt) {
-        make_temp_name(out.base, out.temp);
+        make_temp_name(base, temp);
         int error = 0;
         {
             SignalsHeld hold;
-            const int fd = ::openat(out.dir, out.temp,
-                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            // Readable too: a stage is read back to be copied over the old file.
+            const int fd = ::openat(dir, temp,
+                                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd >= 0) {
-                guard_temporary(out.dir, out.temp);
+                guard_temporary(dir, temp);
                 return fd;
             }
             error = errno;
@@ -250,6 +253,11 @@ int create_temporary(OutputFile& out, mode_t mode) {
     }
     errno = EEXIST;
     return -1;
+}
+
+// The temporary file beside out.base in out.dir.
+int create_temporary(OutputFile& out, mode_t mode) {
+    return create_temporary_in(out.dir, out.base, out.temp, mode);
 }
 
 // Whether a failure to create the temporary file means that the directory
@@ -266,15 +274,64 @@ OutputFile failure(int error) {
     return out;
 }
 
+// Where a file written in place may have its stage.
+enum class Stage {
+    beside,     // a new name may be made and removed beside the output
+    elsewhere,  // not there: in $TMPDIR
+    made,       // the temporary file already open as out.fd is the stage
+};
+
+// The directory for stages away from the output: $TMPDIR, as for any
+// program's temporary files, else /tmp.
+int stage_directory() {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir == nullptr || *dir == '\0') dir = "/tmp";
+    return ::open(dir, directory_flags);
+}
+
+// A stage for the output written in place: a private temporary file that
+// takes the result while the run may still fail.  Returns its descriptor,
+// with out.dir and out.temp set to its directory and name, or -1 when none
+// can be had (no room, no directory that takes it); out.dir is then closed.
+int make_stage(OutputFile& out, Stage where) {
+    if (where == Stage::beside) {
+        const int fd = create_temporary(out, private_mode);
+        if (fd >= 0) return fd;
+    }
+    ::close(out.dir);
+    out.dir = stage_directory();
+    if (out.dir < 0) return -1;
+    const int fd = create_temporary_in(out.dir, out.base, out.temp, private_mode);
+    if (fd < 0) {
+        ::close(out.dir);
+        out.dir = -1;
+    }
+    return fd;
+}
+
 // The existing regular file open as `fd` (its fstat `info`, found as
-// out.base in out.dir) written in place: locked for the run, guarded, then
-// emptied.  Only here may the old content go before the new one is whole.
-OutputFile write_in_place(OutputFile out, int fd, const struct stat& info, const char* name) {
+// out.base in out.dir) written in place: locked for the run, and written
+// from a stage once the run has succeeded.  Only where no stage can be had
+// is it guarded and emptied now, and written directly: only there may the
+// old content go before the new one is whole.
+OutputFile write_in_place(OutputFile out, int fd, const struct stat& info, const char* name,
+                          Stage where) {
     out.kind = OutputKind::InPlace;
+    out.name = name;
     if (const int error = lock_for_writing(fd)) {
         ::close(fd);
+        if (where == Stage::made) {
+            ::close(out.fd);
+            remove_incomplete_output();
+        }
         ::close(out.dir);
         return failure(error);
+    }
+    const int stage = where == Stage::made ? out.fd : make_stage(out, where);
+    if (stage >= 0) {
+        out.fd = stage;
+        out.target = fd;
+        return out;
     }
     // The name is removed on failure only where it is the file itself, not
     // a link to it, and still leads to this file then.
@@ -285,17 +342,17 @@ OutputFile write_in_place(OutputFile out, int fd, const struct stat& info, const
     if (!guard_in_place(name, fd, named)) {
         const int error = errno;
         ::close(fd);
-        ::close(out.dir);
+        if (out.dir >= 0) ::close(out.dir);
         return failure(error);
     }
     if (::ftruncate(fd, 0) != 0) {
         const int error = errno;
         keep_output();  // untouched, so not ours to remove
         ::close(fd);
-        ::close(out.dir);
+        if (out.dir >= 0) ::close(out.dir);
         return failure(error);
     }
-    ::close(out.dir);
+    if (out.dir >= 0) ::close(out.dir);
     out.dir = -1;
     out.fd = fd;
     return out;
@@ -308,7 +365,7 @@ OutputFile open_new(OutputFile out, const char* name, bool& retry) {
     if (refuses_replacement(out.dir)) {
         // O_EXCL: nothing is followed and nothing waits, so the signals may
         // be held.  The new file cannot be removed here if the run fails;
-        // it is emptied instead, as a file written in place is.
+        // it stays empty instead, its stage being elsewhere.
         int fd = -1;
         struct stat info {};
         {
@@ -323,7 +380,7 @@ OutputFile open_new(OutputFile out, const char* name, bool& retry) {
             if (error == EEXIST) retry = true;
             return failure(error);
         }
-        return write_in_place(out, fd, info, name);
+        return write_in_place(out, fd, info, name, Stage::elsewhere);
     }
     out.fd = create_temporary(out, new_file_mode);
     if (out.fd < 0) {
@@ -368,53 +425,137 @@ OutputFile open_direct(OutputFile out, const struct stat& input, bool& retry) {
     return out;
 }
 
+// Opens the existing file `base` in `dir` only to look at it: its identity
+// and its attributes.  Where the system can, the descriptor only names the
+// file, so that neither a missing read permission nor a lease that another
+// program holds on it stands in the way.
+int open_to_look(int dir, const char* base) {
+#if defined(TENVIK_HAVE_PROC_FD) && defined(O_PATH)
+    // Its attributes are then read through /proc, which must be there.
+    if (::access("/proc/self/fd", X_OK) == 0)
+        return ::openat(dir, base, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#endif
+    const int fd = ::openat(dir, base, O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0 || errno != EACCES) return fd;
+    return ::openat(dir, base, resolved_flags);  // a file that this user may only write
+}
+
+// Opens the existing file, looked at as `info`, for writing in place.
+// Returns the descriptor, or -1 with errno set (EAGAIN when another file
+// has taken its name since).
+int open_to_write(const OutputFile& out, const struct stat& info) {
+    const int fd = ::openat(out.dir, out.base, resolved_flags);
+    if (fd < 0) return -1;
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    if (!S_ISREG(now.st_mode) || !same_inode(now, info)) {
+        ::close(fd);
+        errno = EAGAIN;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// Whether an error of opening the old file means that the name changed
+// under the run: gone, a link or a FIFO with no reader in its place since.
+bool name_changed(int error) {
+    return error == ENOENT || error == ELOOP || error == ENXIO || error == EAGAIN;
+}
+
+// Whether the existing file `info` is a program that is running, which no
+// one may write (ETXTBSY).  Only an open for writing tells, and only a file
+// that someone may execute can be running, so other files are never opened
+// for writing here, and no lease on them is broken.  Any other outcome of
+// the open (a lease held on the program: EWOULDBLOCK) is left to the steps
+// that follow.
+bool running_program(const OutputFile& out, const struct stat& info) {
+    if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) return false;
+    const int fd = ::openat(out.dir, out.base, resolved_flags);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == ETXTBSY;
+}
+
 // An existing regular file, found as out.base in out.dir with lstat `found`.
 OutputFile open_existing(OutputFile out, const struct stat& found, const struct stat& input,
                          const char* name, bool& retry) {
-    // Opening it for writing, though nothing is written through this
-    // descriptor unless the file is written in place, refuses it exactly as
-    // writing in place would: no permission, a read-only file system, a
-    // program that is running.
-    const int fd = ::openat(out.dir, out.base, resolved_flags);
+    const int look = open_to_look(out.dir, out.base);
     struct stat info {};
-    if (fd < 0 || ::fstat(fd, &info) != 0) {
+    if (look < 0 || ::fstat(look, &info) != 0) {
         const int error = errno;
-        if (fd >= 0) ::close(fd);
+        if (look >= 0) ::close(look);
         ::close(out.dir);
-        // Gone, a link or a FIFO with no reader in its place since: look again.
-        if (error == ENOENT || error == ELOOP || error == ENXIO) retry = true;
+        if (name_changed(error)) retry = true;
         return failure(error);
     }
-    if (!S_ISREG(info.st_mode) || !same_inode(info, found)) {
-        ::close(fd);
-        ::close(out.dir);
-        retry = true;
-        return failure(EAGAIN);
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (destroys_input(fd, info, input)) {
-        ::close(fd);
+    const auto give_up = [&](int error) {
+        ::close(look);
+        if (out.dir >= 0) ::close(out.dir);
+        if (name_changed(error)) retry = true;
+        return failure(error);
+    };
+    if (!S_ISREG(info.st_mode) || !same_inode(info, found)) return give_up(EAGAIN);
+    if (destroys_input(look, info, input)) {
+        ::close(look);
         ::close(out.dir);
         out.same_as_input = true;
         return out;
     }
-    if (!replaceable(out, info)) return write_in_place(out, fd, info, name);
+    // Refused as writing it would be: no permission, a read-only file
+    // system, an immutable file; asked without opening it for writing.
+    if (::faccessat(out.dir, out.base, W_OK, AT_EACCESS) != 0) return give_up(errno);
+    if (running_program(out, info)) return give_up(ETXTBSY);
+    const auto in_place = [&](Stage where) {
+        const int fd = open_to_write(out, info);
+        if (fd < 0) {
+            const int error = errno;
+            if (where == Stage::made) {
+                ::close(out.fd);
+                remove_incomplete_output();
+            }
+            return give_up(error);
+        }
+        ::close(look);
+        return write_in_place(out, fd, info, name, where);
+    };
+    if (!replaceable(out, info))
+        return in_place(refuses_replacement(out.dir) ? Stage::elsewhere : Stage::beside);
+    // Read before anything is created: a file whose attributes cannot be
+    // read cannot be replaced without losing them, nor written in place
+    // without risking its content for a reason that no rule gives.
+    if (const int error = load_access_rules(look)) return give_up(error);
     const int temp = create_temporary(out, private_mode);
     if (temp < 0) {
         const int error = errno;
-        if (refused_by_rule(error)) return write_in_place(out, fd, info, name);
-        ::close(fd);
-        ::close(out.dir);
-        return failure(error);
+        if (refused_by_rule(error)) return in_place(Stage::elsewhere);
+        return give_up(error);
     }
-    if (!copy_access_rules(fd, temp, info)) {
-        // Its access control list cannot be had by a new file: replacing it
-        // would let in users whom the list shuts out.
+    const RulesResult rules = copy_access_rules(temp, info);
+    switch (rules.outcome) {
+    case RulesCopied::all:
+        break;
+    case RulesCopied::failed:
         ::close(temp);
         remove_incomplete_output();
-        return write_in_place(out, fd, info, name);
+        return give_up(rules.error);
+    case RulesCopied::acl_refused:
+        // Its access control list cannot be had by a new file: replacing it
+        // would let in users whom the list shuts out.
+    case RulesCopied::owner_refused:
+        // Nor its owner or group: replacing it would take it from them.
+        // The temporary file, still private, is the stage.
+        out.fd = temp;
+        return in_place(Stage::made);
     }
-    ::close(fd);
+    ::close(look);
     out.fd = temp;
     out.kind = OutputKind::Replacing;
     return out;
@@ -504,19 +645,91 @@ OutputFile open_output(const char* name, const struct stat& input, int input_fd)
     return last;  // the name kept changing under the run
 }
 
+namespace {
+
+// Static, as the other buffers of the run: one thread, and a small stack.
+char copy_buffer[std::size_t{1} << 16];
+
+// Copies all of the file open as `from` over the file open as `to` from its
+// start, and cuts `to` where the copy ends.  Returns 0 or an errno.
+int copy_over(int from, int to) {
+    if (::lseek(from, 0, SEEK_SET) != 0 || ::ftruncate(to, 0) != 0 || ::lseek(to, 0, SEEK_SET) != 0)
+        return errno;
+    for (;;) {
+        const ssize_t n = ::read(from, copy_buffer, sizeof copy_buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, copy_buffer + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) return errno;
+            done += w;
+        }
+    }
+}
+
+// The stage is whole: it goes over the old file, which from here on is
+// guarded as a file written in place (emptied, and its name removed, if
+// the copy fails part way), and is then removed.
+int complete_from_stage(OutputFile& output) {
+    const int stage = output.fd;
+    const int target = output.target;
+    output.fd = -1;
+    output.target = -1;
+    struct stat info {}, name_info {};
+    if (::fstat(target, &info) != 0) return errno;
+    const bool named = ::lstat(output.name, &name_info) == 0 && S_ISREG(name_info.st_mode) &&
+                       same_inode(name_info, info);
+    {
+        SignalsHeld hold;
+        if (!guard_in_place(output.name, target, named)) return errno;
+    }
+    int error = copy_over(stage, target);
+    if (error == 0) error = flush_file(target);
+    if (error == 0 && ::close(target) != 0) error = errno;
+    else if (error != 0) ::close(target);
+    ::close(stage);
+    if (error != 0) return error;
+    SignalsHeld hold;
+    ::unlinkat(output.dir, output.temp, 0);
+    keep_output();
+    ::close(output.dir);
+    output.dir = -1;
+    return 0;
+}
+
+}  // namespace
+
 int complete_output(OutputFile& output) {
+    if (output.kind == OutputKind::InPlace && output.target >= 0) return complete_from_stage(output);
     const int fd = output.fd;
     output.fd = -1;
+    // Synced before the rename: a name that leads to the new file must
+    // never come before its data on the disk.
+    int error = output.kind == OutputKind::Replacing || output.kind == OutputKind::InPlace
+                    ? flush_file(fd)
+                    : flush_written_descriptor(fd);
+    if (error != 0) {
+        ::close(fd);
+        return error;
+    }
     if (::close(fd) != 0) return errno;
     if (output.kind == OutputKind::Replacing) {
-        // Held back, so that no signal falls between the rename and
-        // forgetting the temporary file, whose name is now the user's.
-        SignalsHeld hold;
-        if (::renameat(output.dir, output.temp, output.dir, output.base) != 0) return errno;
-        keep_output();
+        {
+            // Held back, so that no signal falls between the rename and
+            // forgetting the temporary file, whose name is now the user's.
+            SignalsHeld hold;
+            if (::renameat(output.dir, output.temp, output.dir, output.base) != 0) return errno;
+            keep_output();
+        }
+        // The new name on the disk, before the run says it is done.  Should
+        // this fail, the file is whole under its name all the same, and the
+        // old one gone: the run fails, but nothing is removed.
+        error = flush_directory(output.dir);
         ::close(output.dir);
         output.dir = -1;
-        return 0;
+        return error;
     }
     keep_output();
     return 0;

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <new>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -31,6 +32,8 @@
 #include "paths.hpp"
 #include "progress.hpp"
 #include "run_report.hpp"
+#include "shown_names.hpp"
+#include "size_change.hpp"
 
 namespace {
 
@@ -43,10 +46,18 @@ constexpr char usage_text[] =
     std::exit(1);
 }
 
-// The perror(3) form: "name: text", or the text alone for an empty name.
-// One writev(2) of the whole line, as unbuffered stderr would do, but with
-// next to no stack: a run that fails for want of memory can say so too.
-void print_error(const char* name, const char* text) {
+// Room for a name as shown, its control characters escaped (shown_names.hpp):
+// static, as the program's other buffers, for a small stack.  Any name that
+// the run could open fits, each byte taking at most four.
+constexpr std::size_t shown_room = 4 * PATH_MAX + 1;
+char shown_error_name[shown_room];
+
+// The perror(3) form: "name: text", or the text alone for an empty name,
+// the name's control characters escaped.  One writev(2) of the whole line,
+// as unbuffered stderr would do, but with next to no stack: a run that fails
+// for want of memory can say so too.
+void print_error(const char* raw_name, const char* text) {
+    const char* const name = tenvik::shown_name(raw_name, shown_error_name, sizeof shown_error_name);
     char separator[] = ": ";
     char line_end[] = "\n";
     iovec parts[] = {{const_cast<char*>(name), std::strlen(name)},
@@ -102,6 +113,14 @@ std::FILE* report_destination(int output_fd) {
     return nullptr;
 }
 
+// Whether standard error holds the data too (2>&1 into the output): a
+// warning there would corrupt it, as the report would.
+bool stderr_holds_output(int output_fd) {
+    struct stat output {};
+    return ::fstat(output_fd, &output) == 0 && !S_ISCHR(output.st_mode) &&
+           same_file(STDERR_FILENO, output);
+}
+
 // The program allocates nothing on its way, but should anything ever fail
 // to get memory, the run fails as any other would, rather than abort with
 // an exception that there is no memory to throw.
@@ -129,6 +148,7 @@ int main(int argc, char** argv) {
     bool input_inherited = false;
     const int input_fd = tenvik::open_input(input_name, input_info, &input_inherited);
     if (input_fd < 0) fail(input_name, errno);
+    const tenvik::InputSize input_size = tenvik::note_input_size(input_fd, input_info);
 
     tenvik::OutputFile output =
         tenvik::open_output(output_name, input_info, input_inherited ? -1 : input_fd);
@@ -165,11 +185,26 @@ int main(int argc, char** argv) {
     // stream (standard output, a pipe) stays there for a user to salvage.
     if (const char* text = stream_end_failure(end)) fail_with(input_name, text);
     std::FILE* const report_to = report_destination(output.fd);
+    const bool may_warn = !stderr_holds_output(output.fd);
     if (const int error = tenvik::complete_output(output)) fail(output_name, error);
 
-    // The run completed: the output is whole under its name.
-    if (report_to != nullptr)
-        tenvik::print_report(report_to, input_name, input_count, output_name, output_count,
-                             start_ms, end_ms);
+    // The run completed: the output is whole under its name, and on the disk.
+    // What was read is faithfully coded; that it was not the whole file, or
+    // more than it was when opened, is for the user to know.
+    if (may_warn && tenvik::input_size_changed(input_size, input_fd, input_count))
+        print_error(input_name, "warning: file size changed while it was read");
+    if (report_to != nullptr) {
+        // A person sees the names escaped; a file or a pipe gets them as
+        // they are, for a program to read back.
+        static char shown_input[shown_room], shown_output[shown_room];
+        const bool to_terminal = ::isatty(::fileno(report_to)) == 1;
+        tenvik::print_report(
+            report_to,
+            to_terminal ? tenvik::shown_name(input_name, shown_input, sizeof shown_input) : input_name,
+            input_count,
+            to_terminal ? tenvik::shown_name(output_name, shown_output, sizeof shown_output)
+                        : output_name,
+            output_count, start_ms, end_ms);
+    }
     return 0;
 }

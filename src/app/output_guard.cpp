@@ -63,9 +63,9 @@ void forget_output() {
 // async-signal-safe; nothing here allocates or locks, so the handler may
 // call this too.
 void discard_output() {
-    if (temp_dir >= 0) {
-        ::unlinkat(temp_dir, temp_name, 0);
-    } else if (in_place_fd >= 0) {
+    // Both may be guarded at once: a stage being copied over the old file.
+    if (temp_dir >= 0) ::unlinkat(temp_dir, temp_name, 0);
+    if (in_place_fd >= 0) {
         // Emptied first: a file with another hard link keeps its other name,
         // which must not go on holding a partial stream.
         if (::ftruncate(in_place_fd, 0) != 0) {

@@ -6,15 +6,20 @@
 // written to a temporary file beside the final one and renamed over it only
 // once it is whole (see files.hpp); a run that does not complete removes
 // that temporary file, and the user's name never held anything but its old
-// content.  Where no temporary file can be made (a directory that takes no
-// new file), the output is written in place as it always was, and a run
-// that does not complete empties it and removes its name if it can.
+// content.  Where the old file must be written in place (a directory that
+// takes no new file, and the other cases in files.hpp), the result goes to
+// such a temporary file all the same, a stage, and is copied over the old
+// file only once the run has succeeded; a failed run removes the stage.
+// While that copy runs, and where no stage could be had at all, a run that
+// does not complete empties the old file and removes its name if it can.
 //
 // Every signal whose default action ends the process and that can be caught
 // goes through one handler, which discards the guarded output and then lets
 // the same signal end the process, so the parent still sees a death by that
-// signal.  SIGKILL cannot be caught: after it, at most a stale temporary
-// file remains, never an incomplete file under the user's name.
+// signal.  SIGKILL cannot be caught: after it, a stale temporary file or
+// stage may remain, and an incomplete file under the user's name only if
+// the kill came during the final copy of a stage, or where the old file had
+// to be written directly.
 #pragma once
 
 #include <csignal>

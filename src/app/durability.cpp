@@ -1,0 +1,56 @@
+// SPDX-License-Identifier: MIT
+#include "durability.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "capabilities.hpp"
+
+namespace tenvik {
+
+namespace {
+
+int sync_call(int fd) {
+#if defined(TENVIK_HAVE_FDATASYNC)
+    // The times that fsync would also write are not worth a second journal
+    // commit: nothing reads them back to get the data.
+    return ::fdatasync(fd);
+#else
+    return ::fsync(fd);
+#endif
+}
+
+}  // namespace
+
+int flush_file(int fd) {
+    while (sync_call(fd) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EINVAL) return 0;  // nothing there that can be synced
+        return errno;
+    }
+    return 0;
+}
+
+int flush_written_descriptor(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return errno;
+    if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) return 0;
+    return flush_file(fd);
+}
+
+int flush_directory(int dir_fd) {
+    const int dir = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno == EACCES ? 0 : errno;
+    int error = 0;
+    while (::fsync(dir) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EINVAL) error = errno;
+        break;
+    }
+    ::close(dir);
+    return error;
+}
+
+}  // namespace tenvik

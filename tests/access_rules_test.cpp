@@ -1,0 +1,378 @@
+// SPDX-License-Identifier: MIT
+// A replaced file keeps every access rule of the old one (its attributes
+// whatever their size, its bits, its owner) or the run fails with the old
+// file as it was; it never steps down to writing in place for an error, and
+// it breaks no lease that another program holds on the old file.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include "harness.hpp"
+#include "kernel_fixtures.hpp"
+
+namespace tenvik_test {
+namespace {
+
+const Bytes old_content = "an older file";
+const Bytes data = "access rules are kept with the data\n";
+
+Bytes coded(const Bytes& input) {
+    TempDir dir;
+    write_file(dir / "in", input);
+    EXPECT_EQ(run(tenvik_bin, {"c", "in", "out"}, dir.path()).status, 0);
+    return read_file(dir / "out");
+}
+
+std::vector<std::string> temporaries(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().find(".tenvik-") != std::string::npos)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+struct stat stat_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
+// How attribute() tells a failure: "(text)".
+std::string error_text(int error) {
+    std::string text = "(";
+    text += std::strerror(error);
+    text += ')';
+    return text;
+}
+
+Bytes attribute(const fs::path& path, const std::string& name) {
+    const ssize_t size = ::getxattr(path.c_str(), name.c_str(), nullptr, 0);
+    if (size < 0) return error_text(errno);
+    Bytes value(static_cast<std::size_t>(size), '\0');
+    const ssize_t n = ::getxattr(path.c_str(), name.c_str(), value.data(), value.size());
+    value.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return value;
+}
+
+// An access control list in the kernel's own form: a version, then (tag,
+// permissions, id) entries.
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t perm;
+    std::uint32_t id;
+};
+constexpr std::uint16_t acl_user_obj = 0x01, acl_user = 0x02, acl_group_obj = 0x04,
+                        acl_mask = 0x10, acl_other = 0x20;
+constexpr std::uint32_t acl_no_id = 0xFFFFFFFF;
+
+Bytes acl(const std::vector<AclEntry>& entries) {
+    const std::uint32_t version = 2;
+    Bytes bytes(4, '\0');
+    std::memcpy(bytes.data(), &version, 4);
+    for (const AclEntry& e : entries) {
+        char raw[8];
+        std::memcpy(raw, &e.tag, 2);
+        std::memcpy(raw + 2, &e.perm, 2);
+        std::memcpy(raw + 4, &e.id, 4);
+        bytes.append(raw, 8);
+    }
+    return bytes;
+}
+
+// More attribute names than 4 KiB hold (45 names of a hundred bytes, as in
+// the report that found it) and a value of 10 KB, on a tmpfs, which keeps
+// them: a replacement carries them all, and a failed run leaves the old
+// file with them, untouched.  The listing used to overflow a fixed buffer
+// and send the run to writing in place, where the failure removed it.
+TEST(Attributes, OfAnySizeAreCopiedAndNeverSendTheRunToWriteInPlace) {
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build carries over the permission bits only";
+#endif
+    TempDir dir;
+    Tmpfs tmpfs(dir / "tmpfs");
+    if (!tmpfs.error.empty()) GTEST_SKIP() << tmpfs.error;
+    const fs::path out = tmpfs.at / "out";
+    write_file(tmpfs.at / "in", data);
+    write_file(tmpfs.at / "bad", "this is no compressed stream of tenvik's");
+    std::vector<std::string> names;
+    for (int i = 0; i < 45; ++i) names.push_back("user." + std::string(90, 'n') + std::to_string(i));
+    const Bytes big(10000, 'v');
+    const auto fill = [&] {
+        write_file(out, old_content);
+        for (const auto& name : names)
+            ASSERT_EQ(::setxattr(out.c_str(), name.c_str(), name.data(), name.size(), 0), 0);
+        ASSERT_EQ(::setxattr(out.c_str(), "user.big", big.data(), big.size(), 0), 0)
+            << "this tmpfs keeps no user attributes: " << std::strerror(errno);
+    };
+
+    fill();
+    const ino_t old_inode = stat_of(out).st_ino;
+    const RunResult failed = run(tenvik_bin, {"d", "bad", "out"}, tmpfs.at);
+    EXPECT_EQ(failed.status, 1);
+    ASSERT_TRUE(path_exists(out)) << "the failed run removed the old file";
+    EXPECT_EQ(read_file(out), old_content);
+    EXPECT_EQ(stat_of(out).st_ino, old_inode);
+
+    const RunResult r = run(tenvik_bin, {"c", "in", "out"}, tmpfs.at);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(stat_of(out).st_ino, old_inode) << "written in place, not replaced";
+    EXPECT_TRUE(read_file(out) == coded(data));
+    for (const auto& name : names) EXPECT_EQ(attribute(out, name), name);
+    EXPECT_TRUE(attribute(out, "user.big") == big) << "the 10 KB value was dropped";
+    EXPECT_EQ(temporaries(tmpfs.at), std::vector<std::string>{});
+}
+
+// A call that a seccomp filter denies, as a container's policy may: each
+// must fail the run with the old file as it was, or, for the owner, write
+// the old file in place so that it keeps its owner; none may be ignored.
+struct DeniedCase {
+    const char* name;
+    const char* calls;  // denied, comma-separated
+    int error;          // their errno
+    bool owned_by_nobody = false;  // the old file is another user's
+    bool user_attribute = false;   // the old file has a user.* attribute
+    int status;
+    const char* err;
+    bool replaced_or_written;  // the old file was written (in place)
+};
+
+void PrintTo(const DeniedCase& c, std::ostream* os) { *os << c.name; }
+
+class Denied : public ::testing::TestWithParam<DeniedCase> {};
+
+TEST_P(Denied, CallFailsTheRunOrKeepsTheRule) {
+    const DeniedCase& c = GetParam();
+    std::string why;
+    const std::vector<std::string> filter = denying(c.calls, c.error, why);
+    if (filter.empty()) GTEST_SKIP() << why;
+    if (c.owned_by_nobody && ::geteuid() != 0) GTEST_SKIP() << "another user's file needs root";
+#if defined(TENVIK_PORTABLE)
+    if (c.user_attribute || std::string(c.calls).find("xattr") != std::string::npos)
+        GTEST_SKIP() << "the portable build reads no attributes";
+#endif
+    TempDir dir;
+    write_file(dir / "in", data);
+    write_file(dir / "out", old_content);
+    ::chmod((dir / "out").c_str(), 0644);
+    if (c.owned_by_nobody) {
+        ASSERT_EQ(::chown((dir / "out").c_str(), nobody_uid, nobody_uid), 0);
+    }
+    if (c.user_attribute &&
+        ::setxattr((dir / "out").c_str(), "user.origin", "camera", 6, 0) != 0)
+        GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    const struct stat before = stat_of(dir / "out");
+    std::vector<std::string> args = filter;
+    for (const char* a : {tenvik_bin.c_str(), "c", "in", "out"}) args.push_back(a);
+    const RunResult r = run(deny_calls_bin, args, dir.path());
+    ASSERT_NE(r.status, 125) << r.err;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, c.err);
+    const struct stat after = stat_of(dir / "out");
+    EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    if (c.replaced_or_written) {
+        EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
+        EXPECT_TRUE(read_file(dir / "out") == coded(data));
+    } else {
+        EXPECT_EQ(read_file(dir / "out"), old_content);
+    }
+    if (c.user_attribute) {
+        EXPECT_EQ(attribute(dir / "out", "user.origin"), "camera");
+    }
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seccomp, Denied,
+    ::testing::Values(
+        DeniedCase{.name = "listing_attributes", .calls = "flistxattr,listxattr", .error = EPERM,
+                   .status = 1, .err = "out: Operation not permitted\n",
+                   .replaced_or_written = false},
+        DeniedCase{.name = "reading_an_attribute", .calls = "fgetxattr,getxattr", .error = EIO,
+                   .user_attribute = true, .status = 1, .err = "out: Input/output error\n",
+                   .replaced_or_written = false},
+        DeniedCase{.name = "chmod", .calls = "fchmod", .error = EPERM, .status = 1,
+                   .err = "out: Operation not permitted\n", .replaced_or_written = false},
+        DeniedCase{.name = "chown_of_another_users_file", .calls = "fchown", .error = EPERM,
+                   .owned_by_nobody = true, .status = 0, .err = "",
+                   .replaced_or_written = true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The same faults from a file system: a FUSE one of the tests' own whose
+// listing or reading of attributes fails.  A wrong input to `d` must leave
+// the old file as it was, not written in place and then removed.
+struct FaultyAttributesCase {
+    const char* name;
+    const char* faults;
+};
+
+void PrintTo(const FaultyAttributesCase& c, std::ostream* os) { *os << c.name; }
+
+class FaultyAttributes : public ::testing::TestWithParam<FaultyAttributesCase> {};
+
+TEST_P(FaultyAttributes, FailTheRunBeforeTheOldFileIsTouched) {
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build carries over the permission bits only";
+#endif
+    TempDir dir;
+    fs::create_directory(dir / "backing");
+    write_file(dir / "backing/out", old_content);
+    if (::setxattr((dir / "backing/out").c_str(), "user.origin", "camera", 6, 0) != 0)
+        GTEST_SKIP() << "no user attributes here: " << std::strerror(errno);
+    FaultyFs faulty(dir / "backing", dir / "mnt", GetParam().faults);
+    if (!faulty.error.empty()) GTEST_SKIP() << faulty.error;
+    write_file(dir / "bad", "this is no compressed stream of tenvik's");
+    const RunResult r = run(tenvik_bin, {"d", "../bad", "out"}, dir / "mnt");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "out: Input/output error\n");
+    ASSERT_TRUE(path_exists(dir / "backing/out")) << "the failed run removed the old file";
+    EXPECT_EQ(read_file(dir / "backing/out"), old_content);
+    EXPECT_EQ(temporaries(dir / "backing"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fuse, FaultyAttributes,
+    ::testing::Values(FaultyAttributesCase{.name = "listing", .faults = "listxattr"},
+                      FaultyAttributesCase{.name = "reading", .faults = "getxattr"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A directory's default access control list lets user nobody read the new
+// files made in it.  A 0640 file without a list of its own, which nobody
+// could not read, must not become readable by nobody when replaced.
+TEST(AccessRules, DirectoryDefaultListDoesNotWidenAReplacedFile) {
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build carries over the permission bits only";
+#endif
+    if (::geteuid() != 0) GTEST_SKIP() << "reading as another user needs root";
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                    fs::perms::others_exec);
+    fs::create_directory(dir / "d");
+    fs::permissions(dir / "d", fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+    write_file(dir / "in", data);
+    write_file(dir / "d/f", old_content);
+    ::chmod((dir / "d/f").c_str(), 0640);
+    const Bytes inherited = acl({{acl_user_obj, 7, acl_no_id},
+                                 {acl_user, 4, nobody_uid},
+                                 {acl_group_obj, 5, acl_no_id},
+                                 {acl_mask, 5, acl_no_id},
+                                 {acl_other, 5, acl_no_id}});
+    if (::setxattr((dir / "d").c_str(), "system.posix_acl_default", inherited.data(),
+                   inherited.size(), 0) != 0)
+        GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
+    Options nobody;
+    nobody.as_nobody = true;
+    ASSERT_NE(run("/bin/cat", {"d/f"}, dir.path(), nobody).status, 0) << "nobody could read it before";
+
+    const RunResult r = run(tenvik_bin, {"c", "in", "d/f"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stat_of(dir / "d/f").st_mode & 07777, 0640u);
+    EXPECT_EQ(attribute(dir / "d/f", "system.posix_acl_access"),
+              error_text(ENODATA));
+    const RunResult read_back = run("/bin/cat", {"d/f"}, dir.path(), nobody);
+    EXPECT_NE(read_back.status, 0) << "the replaced file is readable by nobody";
+    EXPECT_EQ(read_back.out, "");
+}
+
+// User A (4242, in group 4343) replaces, in A's own directory, a file of
+// user B (4343:4343, 0660): a new file could not be given to B, so the old
+// one is written in place and stays B's, as an editor keeps it.
+TEST(AccessRules, AnotherUsersFileKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "other users need root";
+    if (const std::string why = missing_program("/usr/bin/setpriv"); !why.empty())
+        GTEST_SKIP() << why << " (install util-linux)";
+    if (under_emulation()) GTEST_SKIP() << "setpriv would start the program outside the emulator";
+    constexpr uid_t a = 4242, b = 4343;
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                    fs::perms::others_exec);
+    const std::string program = runnable_by_all(dir.path());
+    fs::create_directory(dir / "mine");
+    ASSERT_EQ(::chown((dir / "mine").c_str(), a, a), 0);
+    write_file(dir / "mine/in", data);
+    ASSERT_EQ(::chown((dir / "mine/in").c_str(), a, a), 0);
+    write_file(dir / "mine/theirs", old_content);
+    ASSERT_EQ(::chown((dir / "mine/theirs").c_str(), b, b), 0);
+    ASSERT_EQ(::chmod((dir / "mine/theirs").c_str(), 0660), 0);
+    const struct stat before = stat_of(dir / "mine/theirs");
+
+    const RunResult r = run("/usr/bin/setpriv",
+                            {"--reuid=4242", "--regid=4242", "--groups=4343", program, "c", "in",
+                             "theirs"},
+                            dir / "mine");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const struct stat after = stat_of(dir / "mine/theirs");
+    EXPECT_EQ(after.st_uid, b) << "the file was taken from its owner";
+    EXPECT_EQ(after.st_gid, b);
+    EXPECT_EQ(after.st_mode & 07777, 0660u);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
+    EXPECT_TRUE(read_file(dir / "mine/theirs") == coded(data));
+    EXPECT_EQ(temporaries(dir / "mine"), std::vector<std::string>{});
+}
+
+// Another program (a file server) holds a read lease on the old file.  The
+// run replaces it without opening it for writing, so the lease is neither
+// broken nor in the run's way.
+TEST(AccessRules, ReadLeaseOnTheOldFileIsNoObstacle) {
+    TempDir dir;
+    write_file(dir / "in", data);
+    write_file(dir / "out", old_content);
+    const int held = ::open((dir / "out").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    // A lease break would be told with SIGIO, whose default ends this test.
+    const auto previous = ::signal(SIGIO, SIG_IGN);
+    if (::fcntl(held, F_SETLEASE, F_RDLCK) != 0) {
+        const int error = errno;
+        ::close(held);
+        ::signal(SIGIO, previous);
+        GTEST_SKIP() << "no leases here: " << std::strerror(error);
+    }
+    const RunResult r = run(tenvik_bin, {"c", "in", "out"}, dir.path());
+    const int lease = ::fcntl(held, F_GETLEASE);
+    ::fcntl(held, F_SETLEASE, F_UNLCK);
+    ::close(held);
+    ::signal(SIGIO, previous);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lease, F_RDLCK) << "the lease was broken";
+    EXPECT_TRUE(read_file(dir / "out") == coded(data));
+}
+
+// A program that is running cannot be written, in place or not: the run is
+// refused as writing it would be, and the program left as it is.
+TEST(AccessRules, RunningProgramIsRefused) {
+    if (under_emulation()) GTEST_SKIP() << "under emulation a program is read, not executed";
+    TempDir dir;
+    write_file(dir / "in", data);
+    fs::copy_file("/bin/sleep", dir / "program");
+    const Bytes program = read_file(dir / "program");
+    const Child running = start((dir / "program").string(), {"10"}, dir.path());
+    // Until the program is executed its file is still an ordinary one.
+    bool busy = false;
+    for (int i = 0; i < 500 && !busy; ++i) {
+        const int fd = ::open((dir / "program").c_str(), O_WRONLY | O_CLOEXEC);
+        busy = fd < 0 && errno == ETXTBSY;
+        if (fd >= 0) ::close(fd);
+        if (!busy) ::usleep(2000);
+    }
+    const RunResult r = run(tenvik_bin, {"c", "in", "program"}, dir.path());
+    ::kill(running.pid, SIGKILL);
+    finish(running);
+    if (!busy) GTEST_SKIP() << "this kernel lets a running program be written";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "program: Text file busy\n");
+    EXPECT_TRUE(read_file(dir / "program") == program);
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tenvik_test

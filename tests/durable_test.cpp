@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: MIT
+// A completed run's output is on the disk before the run says so: after a
+// power cut the output's name holds the old file or the whole new one, and
+// a write-back error fails the run with the old file kept.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "harness.hpp"
+#include "kernel_fixtures.hpp"
+
+namespace tenvik_test {
+namespace {
+
+const Bytes old_content = "an older file";
+
+Bytes sample(std::size_t n, std::uint32_t seed = 5) {
+    Bytes b(n, '\0');
+    std::uint32_t s = seed;
+    for (auto& c : b) {
+        s = s * 1664525u + 1013904223u;
+        c = static_cast<char>("durable bytes\n"[(s >> 24) % 14]);
+    }
+    return b;
+}
+
+Bytes coded(const Bytes& data) {
+    TempDir dir;
+    write_file(dir / "in", data);
+    EXPECT_EQ(run(tenvik_bin, {"c", "in", "out"}, dir.path()).status, 0);
+    return read_file(dir / "out");
+}
+
+std::vector<std::string> temporaries(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.path().filename().string().find(".tenvik-") != std::string::npos)
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+std::vector<std::string> lines_of(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The index of the first trace line that starts with `call` and contains
+// `what`, or -1.
+long find_line(const std::vector<std::string>& lines, const std::string& call,
+               const std::string& what) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].rfind(call + " ", 0) == 0 && lines[i].find(what) != std::string::npos)
+            return static_cast<long>(i);
+    return -1;
+}
+
+// The index of the first line that is `line`, or -1.
+long find_exact(const std::vector<std::string>& lines, const std::string& line) {
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        if (lines[i] == line) return static_cast<long>(i);
+    return -1;
+}
+
+// The index of the last such line, or -1.
+long find_last_line(const std::vector<std::string>& lines, const std::string& call,
+                    const std::string& what) {
+    for (std::size_t i = lines.size(); i-- > 0;)
+        if (lines[i].rfind(call + " ", 0) == 0 && lines[i].find(what) != std::string::npos)
+            return static_cast<long>(i);
+    return -1;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all;
+}
+
+// The sync of a file's data: fdatasync where the build uses it, else fsync.
+#if defined(TENVIK_PORTABLE)
+const std::string data_sync = "fsync";
+#else
+const std::string data_sync = "fdatasync";
+#endif
+
+// The calls that put an output on the disk, in their order, as the shim
+// records them: the temporary's data before the rename that names it, the
+// directory after; a file written in place before the run ends; nothing
+// for a pipe or a character device, which keep nothing.
+TEST(Sync, ComesBeforeTheRenameAndTheDirectoryAfterIt) {
+    for (const bool existing : {true, false}) {
+        TempDir dir;
+        write_file(dir / "in", sample(100000));
+        if (existing) write_file(dir / "out", old_content);
+        Options traced;
+        traced.env = {"LD_PRELOAD=" + io_faults_lib, "TENVIK_FAULT_TRACE=" + (dir / "trace").string()};
+        const RunResult r = run(tenvik_bin, {"c", "in", "out"}, dir.path(), traced);
+        const std::string which = existing ? "replacing" : "new";
+        ASSERT_EQ(r.status, 0) << which << ": " << r.err;
+        const auto lines = lines_of(dir / "trace");
+        const long data = find_line(lines, data_sync, "/.out.tenvik-");
+        const long closed = find_line(lines, "close", "/.out.tenvik-");
+        const long renamed = find_line(lines, "renameat", " out");
+        const long directory = find_exact(lines, "fsync " + dir.path().string());
+        EXPECT_GE(data, 0) << which << ": the temporary was not synced\n" << joined(lines);
+        EXPECT_LT(data, closed) << which << "\n" << joined(lines);
+        EXPECT_LT(closed, renamed) << which << "\n" << joined(lines);
+        EXPECT_LT(renamed, directory) << which << ": the directory was not synced after the rename\n"
+                                      << joined(lines);
+        EXPECT_TRUE(read_file(dir / "out") == coded(sample(100000))) << which;
+    }
+}
+
+TEST(Sync, NothingForAPipeOrACharacterDevice) {
+    TempDir dir;
+    write_file(dir / "in", sample(100000));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    Bytes drained;
+    std::thread reader = drain(dir / "fifo", drained);
+    Options traced;
+    traced.env = {"LD_PRELOAD=" + io_faults_lib, "TENVIK_FAULT_TRACE=" + (dir / "trace").string()};
+    const RunResult to_fifo = run(tenvik_bin, {"c", "in", "fifo"}, dir.path(), traced);
+    reader.join();
+    const RunResult to_null = run(tenvik_bin, {"c", "in", "/dev/null"}, dir.path(), traced);
+    EXPECT_EQ(to_fifo.status, 0) << to_fifo.err;
+    EXPECT_EQ(to_null.status, 0) << to_null.err;
+    EXPECT_TRUE(drained == coded(sample(100000)));
+    const auto lines = lines_of(dir / "trace");
+    EXPECT_EQ(find_line(lines, "fdatasync", ""), -1) << joined(lines);
+    EXPECT_EQ(find_line(lines, "fsync", ""), -1) << joined(lines);
+}
+
+// A block device keeps what is written to it: it is synced before the run
+// ends, as a file is.
+TEST(Sync, OfABlockDevice) {
+    if (::geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
+    if (const std::string why = missing_program("/sbin/losetup"); !why.empty())
+        GTEST_SKIP() << why << " (install util-linux's mount)";
+    TempDir dir;
+    write_file(dir / "in", sample(100000));
+    {
+        const int fd = ::open((dir / "image").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{1} << 20), 0);
+        ::close(fd);
+    }
+    const RunResult attach = run("/sbin/losetup", {"--find", "--show", (dir / "image").string()}, "/");
+    if (attach.status != 0) GTEST_SKIP() << "losetup cannot attach a loop device here: " << attach.err;
+    const std::string device = attach.out.substr(0, attach.out.find('\n'));
+    Options traced;
+    traced.env = {"LD_PRELOAD=" + io_faults_lib, "TENVIK_FAULT_TRACE=" + (dir / "trace").string()};
+    const RunResult r = run(tenvik_bin, {"c", "in", device}, dir.path(), traced);
+    run("/sbin/losetup", {"-d", device}, "/");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto lines = lines_of(dir / "trace");
+    const long synced = find_line(lines, data_sync, device);
+    EXPECT_GE(synced, 0) << joined(lines);
+    EXPECT_LT(synced, find_last_line(lines, "close", device)) << joined(lines);
+    const Bytes packed = coded(sample(100000));
+    EXPECT_TRUE(read_file(dir / "image").compare(0, packed.size(), packed) == 0);
+}
+
+// A file written in place (another user's file in a sticky directory) is
+// synced after the stage is copied over it, before the run ends.
+TEST(Sync, OfAFileWrittenInPlace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's file needs root";
+    TempDir dir;
+    fs::create_directory(dir / "sticky");
+    fs::permissions(dir / "sticky", fs::perms::all | fs::perms::sticky_bit);
+    write_file(dir / "in", sample(100000));
+    write_file(dir / "sticky/theirs", old_content);
+    ASSERT_EQ(::chown((dir / "sticky/theirs").c_str(), nobody_uid, nobody_uid), 0);
+    ::chmod((dir / "sticky/theirs").c_str(), 0666);
+    struct stat before {}, after {};
+    ::stat((dir / "sticky/theirs").c_str(), &before);
+    Options traced;
+    traced.env = {"LD_PRELOAD=" + io_faults_lib, "TENVIK_FAULT_TRACE=" + (dir / "trace").string()};
+    const RunResult r = run(tenvik_bin, {"c", "in", "sticky/theirs"}, dir.path(), traced);
+    if (r.status == 1 && r.err == "sticky/theirs: Permission denied\n")
+        GTEST_SKIP() << "fs.protected_regular refuses even root there";
+    ASSERT_EQ(r.status, 0) << r.err;
+    ::stat((dir / "sticky/theirs").c_str(), &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
+    const auto lines = lines_of(dir / "trace");
+    const long synced = find_line(lines, data_sync, "/sticky/theirs");
+    EXPECT_GE(synced, 0) << joined(lines);
+    EXPECT_LT(synced, find_last_line(lines, "close", "/sticky/theirs")) << joined(lines);
+    EXPECT_TRUE(read_file(dir / "sticky/theirs") == coded(sample(100000)));
+    EXPECT_EQ(temporaries(dir / "sticky"), std::vector<std::string>{});
+}
+
+// A sync that fails (the write-back error of a full thin disk, a failing
+// device) fails the run: the old file is kept, the temporary removed, and
+// a new name never appears.  Injected by the shim, and by a real file
+// system whose fsync fails.
+struct SyncFailureCase {
+    const char* name;
+    bool existing;  // the output exists before the run
+};
+
+void PrintTo(const SyncFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class SyncFailure : public ::testing::TestWithParam<SyncFailureCase> {};
+
+void expect_failed_and_kept(const RunResult& r, const fs::path& dir, const SyncFailureCase& c) {
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "out: Input/output error\n");
+    if (c.existing)
+        EXPECT_EQ(read_file(dir / "out"), old_content);
+    else
+        EXPECT_FALSE(path_exists(dir / "out"));
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+}
+
+TEST_P(SyncFailure, FailsTheRunAndKeepsTheOldFile) {
+    TempDir dir;
+    write_file(dir / "in", sample(100000));
+    if (GetParam().existing) write_file(dir / "out", old_content);
+    Options failing;
+    failing.env = {"LD_PRELOAD=" + io_faults_lib, "TENVIK_FAULT_SYNC=1"};
+    expect_failed_and_kept(run(tenvik_bin, {"c", "in", "out"}, dir.path(), failing), dir.path(),
+                           GetParam());
+}
+
+TEST_P(SyncFailure, OnAFileSystemWhoseSyncFails) {
+    TempDir dir;
+    fs::create_directory(dir / "backing");
+    FaultyFs faulty(dir / "backing", dir / "mnt", "fsync");
+    if (!faulty.error.empty()) GTEST_SKIP() << faulty.error;
+    write_file(dir / "in", sample(100000));
+    if (GetParam().existing) write_file(dir / "backing/out", old_content);
+    const RunResult r = run(tenvik_bin, {"c", "../in", "out"}, dir / "mnt");
+    expect_failed_and_kept(r, dir / "backing", GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SyncFailure,
+                         ::testing::Values(SyncFailureCase{.name = "replaced", .existing = true},
+                                           SyncFailureCase{.name = "new", .existing = false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A power cut after the run, once another program's fsync has committed
+// the journal (and with it the rename): the name must hold the whole new
+// output, never an empty file.  xfs on a loop device, stopped without
+// writing its log.
+TEST(PowerCut, LeavesTheWholeNewOutputUnderItsName) {
+    TempDir dir;
+    Xfs xfs(dir / "xfs");
+    if (!xfs.error.empty()) GTEST_SKIP() << xfs.error;
+    const Bytes data = sample(1 << 20);
+    const Bytes packed = coded(data);
+    write_file(xfs.at / "in", data);
+    write_file(xfs.at / "replaced", old_content);
+    ::sync();
+    for (const char* output : {"replaced", "new"}) {
+        const RunResult r = run(tenvik_bin, {"c", "in", output}, xfs.at);
+        ASSERT_EQ(r.status, 0) << output << ": " << r.err;
+    }
+    // Another program's fsync forces the log, the renames in it.
+    write_file(xfs.at / "other", "other");
+    ASSERT_EQ(run("/usr/sbin/xfs_io", {"-c", "fsync", (xfs.at / "other").string()}, "/").status, 0);
+    const std::string cut = xfs.power_cut_and_remount();
+    ASSERT_EQ(cut, "");
+    for (const char* output : {"replaced", "new"}) {
+        ASSERT_TRUE(path_exists(xfs.at / output)) << output;
+        const Bytes after = read_file(xfs.at / output);
+        EXPECT_TRUE(after == packed) << output << ": " << after.size() << " bytes, not the "
+                                     << packed.size() << " of the whole output";
+    }
+}
+
+}  // namespace
+}  // namespace tenvik_test
