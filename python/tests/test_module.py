@@ -62,13 +62,10 @@ def test_errors_are_the_modules_own_value_errors():
     assert [int(e) for e in tenvik.StreamEnd] == [0, 1, 2, 3]  # the C library's values
 
 
-def test_readme_example(tmp_path):
-    # The README's Python example, run as it stands.
-    readme = pathlib.Path(os.environ["TENVIK_README"]).read_text()
-    example = re.search(r"<!-- example: example\.py -->\n```python\n(.*?)```", readme, re.S).group(1)
-    script = tmp_path / "example.py"
-    script.write_text(example)
-    run = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True, text=True)
+def test_example(tmp_path):
+    # examples/example.py, run as a user runs it, in a directory of its own.
+    run = subprocess.run([sys.executable, os.environ["TENVIK_EXAMPLE"]], cwd=tmp_path,
+                         capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     assert run.stdout == "first line\nsecond line\nnot one whole stream: BEFORE_END\n"
     assert tenvik.decompress((tmp_path / "notes.txt.tv").read_bytes()) == b"first line\nsecond line\n"
