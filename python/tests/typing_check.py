@@ -2,8 +2,7 @@
 """The type stubs under mypy: strict, true to the runtime, and neither
 narrower nor looser than the module.
 
-mypy --strict checks the stubs, for the oldest supported Python and for the
-one running; stubtest compares them with the module that this interpreter
+mypy --strict checks the stubs, for several versions of Python; stubtest compares them with the module that this interpreter
 imports; and two small programs are checked against them: one that uses the
 module as bz2's users use theirs (a TenvikFile as an IO[bytes], buffers of
 every kind) must pass, and in one of misuses, mypy must report each line
@@ -87,7 +86,10 @@ def mypy(*args):
     return out + err, status
 
 
-versions = sorted({"3.9", f"{sys.version_info[0]}.{sys.version_info[1]}"})
+# The oldest supported Python, 3.12 (from which typeshed's buffers are
+# collections.abc.Buffer), and the one running.
+running = f"{sys.version_info[0]}.{sys.version_info[1]}"
+versions = sorted({"3.9", "3.12", running}, key=lambda v: tuple(map(int, v.split("."))))
 for version in versions:
     out, status = mypy("--python-version", version, "-p", "tenvik")
     if status != 0:
