@@ -19,6 +19,7 @@ exactly one whole stream (StreamEnd).
 
 import builtins
 import io
+import operator
 import os
 import threading
 
@@ -58,6 +59,18 @@ _BUFFER_SIZE = 128 * 1024
 _MODE_CLOSED, _MODE_READ, _MODE_WRITE = 0, 1, 2
 
 
+def _size_argument(size):
+    # A size as io takes it: an integer, or anything with __index__, or None
+    # for no limit; a float or a str raises TypeError.
+    if size is None:
+        return -1
+    if not isinstance(size, int):
+        if not hasattr(size, "__index__"):
+            raise TypeError(f"argument should be integer or None, not '{type(size).__name__}'")
+        size = size.__index__()
+    return size
+
+
 class _DecompressReader(io.RawIOBase):
     """The restored bytes of a compressed file, for io.BufferedReader.
 
@@ -67,8 +80,18 @@ class _DecompressReader(io.RawIOBase):
     """
 
     def __init__(self, fp):
+        # fp needs read() alone.  Where the compressed data starts is asked
+        # now, since reading moves it, so that a seek backwards can go back
+        # there; a file that cannot tell (a pipe, an object with read()
+        # alone) cannot seek, and is asked nothing more.
         self._fp = fp
-        self._start = fp.tell() if fp.seekable() else 0
+        self._start = None
+        tell = getattr(fp, "tell", None)
+        if tell is not None:
+            try:
+                self._start = tell()
+            except (OSError, ValueError):  # io.UnsupportedOperation is both
+                pass
         self._restart()
 
     def _restart(self):
@@ -81,7 +104,11 @@ class _DecompressReader(io.RawIOBase):
         return True
 
     def seekable(self):
-        return self._fp.seekable()
+        if self._start is None or not hasattr(self._fp, "seek"):
+            return False
+        # An mmap before Python 3.13 seeks and tells, but has no seekable().
+        seekable = getattr(self._fp, "seekable", None)
+        return seekable() if seekable is not None else True
 
     def close(self):
         self._decompressor = None
@@ -150,6 +177,8 @@ class _DecompressReader(io.RawIOBase):
         else:
             raise ValueError(f"Invalid value for whence: {whence}")
         if offset < self._pos:
+            if not self.seekable():
+                raise io.UnsupportedOperation("The underlying file object does not support seeking")
             self._fp.seek(self._start)
             self._restart()
         else:
@@ -340,10 +369,7 @@ class TenvikFile(io.BufferedIOBase):
 
     def readline(self, size=-1):
         """Read one line of restored bytes, its b"\\n" included."""
-        if not isinstance(size, int):
-            if not hasattr(size, "__index__"):
-                raise TypeError("Integer argument expected")
-            size = size.__index__()
+        size = _size_argument(size)
         with self._lock:
             self._check_can_read()
             line = self._buffer.readline(size)
@@ -352,9 +378,10 @@ class TenvikFile(io.BufferedIOBase):
         return line
 
     def readlines(self, size=-1):
-        """Read a list of lines of restored bytes."""
+        """Read a list of lines of restored bytes, until their length reaches size."""
+        size = _size_argument(size)
         lines, total = [], 0
-        while size is None or size <= 0 or total < size:
+        while size <= 0 or total < size:
             line = self.readline()
             if not line:
                 break
@@ -400,6 +427,7 @@ class TenvikFile(io.BufferedIOBase):
         """
         self._check_not_closed()
         if self._mode == _MODE_WRITE:
+            offset, whence = operator.index(offset), operator.index(whence)  # as io checks them
             if whence == io.SEEK_CUR:
                 offset = self._pos + offset
             elif whence != io.SEEK_SET:

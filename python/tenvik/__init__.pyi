@@ -1,8 +1,13 @@
 # SPDX-License-Identifier: MIT
-# Types of the package tenvik.
+# Types of the package tenvik, in the shape of typeshed's for bz2: a
+# TenvikFile is a BufferedIOBase and an IO[bytes], and what it reads from or
+# writes to is any object with read() or write().
 import io
-import os
-from typing import IO, Iterable, Iterator, List, Literal, Optional, Union, overload
+from _typeshed import ReadableBuffer, StrOrBytesPath, WriteableBuffer
+from collections.abc import Iterable, Iterator
+from typing import IO, Any, Literal, Protocol, SupportsIndex, overload
+
+from typing_extensions import Self, TypeAlias
 
 from ._tenvik import (
     Compressor as Compressor,
@@ -12,24 +17,52 @@ from ._tenvik import (
     StreamEnd as StreamEnd,
     StreamError as StreamError,
     __version__ as __version__,
-    _Buffer,
     compress as compress,
     decompress as decompress,
     decompress_with_end as decompress_with_end,
 )
 
-__all__: List[str]
+__all__ = [
+    "Compressor",
+    "Decompressor",
+    "Error",
+    "LimitError",
+    "StreamEnd",
+    "StreamError",
+    "TenvikFile",
+    "compress",
+    "decompress",
+    "decompress_with_end",
+    "open",
+]
 
-_PathOrFile = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]", IO[bytes]]
-_BinaryMode = Literal["r", "rb", "w", "wb", "x", "xb"]
-_TextMode = Literal["rt", "wt", "xt"]
+# What a reader needs of its file (tell(), seek() and seekable() are used
+# where present), and what a writer needs (flush() and close() too).
+class _ReadableFileobj(Protocol):
+    def read(self, n: int, /) -> bytes: ...
 
-class TenvikFile(io.BufferedIOBase):
-    def __init__(self, filename: _PathOrFile, mode: _BinaryMode = "r") -> None: ...
+class _WritableFileobj(Protocol):
+    def write(self, b: bytes, /) -> object: ...
+
+_ReadBinaryMode: TypeAlias = Literal["", "r", "rb"]
+_WriteBinaryMode: TypeAlias = Literal["w", "wb", "x", "xb"]
+_ReadTextMode: TypeAlias = Literal["rt"]
+_WriteTextMode: TypeAlias = Literal["wt", "xt"]
+
+class TenvikFile(io.BufferedIOBase, IO[bytes]):
+    @overload
+    def __init__(self, filename: _WritableFileobj, mode: _WriteBinaryMode) -> None: ...
+    @overload
+    def __init__(self, filename: _ReadableFileobj, mode: _ReadBinaryMode = "r") -> None: ...
+    @overload
+    def __init__(self, filename: StrOrBytesPath, mode: _ReadBinaryMode | _WriteBinaryMode = "r") -> None: ...
+    def __enter__(self) -> Self: ...
+    def __iter__(self) -> Iterator[bytes]: ...
+    def __next__(self) -> bytes: ...
     @property
     def closed(self) -> bool: ...
     @property
-    def name(self) -> str: ...
+    def name(self) -> Any: ...  # the file's: a str, bytes or a descriptor, as typeshed's IO has it
     @property
     def mode(self) -> str: ...
     def close(self) -> None: ...
@@ -38,23 +71,21 @@ class TenvikFile(io.BufferedIOBase):
     def readable(self) -> bool: ...
     def writable(self) -> bool: ...
     def peek(self, n: int = 0) -> bytes: ...
-    def read(self, size: Optional[int] = -1) -> bytes: ...
+    def read(self, size: int | None = -1) -> bytes: ...
     def read1(self, size: int = -1) -> bytes: ...
-    def readinto(self, b: _Buffer) -> int: ...
-    def readinto1(self, b: _Buffer) -> int: ...
-    def readline(self, size: Optional[int] = -1) -> bytes: ...
-    def readlines(self, size: Optional[int] = -1) -> List[bytes]: ...
-    def __iter__(self) -> Iterator[bytes]: ...
-    def __next__(self) -> bytes: ...
-    def write(self, data: _Buffer) -> int: ...
-    def writelines(self, seq: Iterable[_Buffer]) -> None: ...
+    def readinto(self, b: WriteableBuffer) -> int: ...
+    def readinto1(self, b: WriteableBuffer) -> int: ...
+    def readline(self, size: SupportsIndex | None = -1) -> bytes: ...
+    def readlines(self, size: SupportsIndex | None = -1) -> list[bytes]: ...
+    def write(self, data: ReadableBuffer) -> int: ...
+    def writelines(self, seq: Iterable[ReadableBuffer]) -> None: ...
     def seek(self, offset: int, whence: int = 0) -> int: ...
     def tell(self) -> int: ...
 
 @overload
 def open(
-    file: _PathOrFile,
-    mode: _BinaryMode = "rb",
+    file: _ReadableFileobj,
+    mode: Literal["r", "rb"] = "rb",
     *,
     encoding: None = None,
     errors: None = None,
@@ -62,10 +93,46 @@ def open(
 ) -> TenvikFile: ...
 @overload
 def open(
-    file: _PathOrFile,
-    mode: _TextMode,
+    file: _ReadableFileobj,
+    mode: _ReadTextMode,
     *,
-    encoding: Optional[str] = None,
-    errors: Optional[str] = None,
-    newline: Optional[str] = None,
+    encoding: str | None = None,
+    errors: str | None = None,
+    newline: str | None = None,
+) -> io.TextIOWrapper: ...
+@overload
+def open(
+    file: _WritableFileobj,
+    mode: _WriteBinaryMode,
+    *,
+    encoding: None = None,
+    errors: None = None,
+    newline: None = None,
+) -> TenvikFile: ...
+@overload
+def open(
+    file: _WritableFileobj,
+    mode: _WriteTextMode,
+    *,
+    encoding: str | None = None,
+    errors: str | None = None,
+    newline: str | None = None,
+) -> io.TextIOWrapper: ...
+@overload
+def open(
+    file: StrOrBytesPath,
+    mode: Literal["r", "rb"] | _WriteBinaryMode = "rb",
+    *,
+    encoding: None = None,
+    errors: None = None,
+    newline: None = None,
+) -> TenvikFile: ...
+@overload
+def open(
+    file: StrOrBytesPath,
+    mode: _ReadTextMode | _WriteTextMode,
+    *,
+    encoding: str | None = None,
+    errors: str | None = None,
+    newline: str | None = None,
 ) -> io.TextIOWrapper: ...

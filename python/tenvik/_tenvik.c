@@ -14,9 +14,14 @@
 //
 // The library's coder states are allocated apart from the Python objects,
 // with the alignment that the header asks for, and every result of the
-// library is checked with tenvik_is_error(): older headers return nothing
-// from the init calls and never fail a decode, newer ones can refuse misuse,
-// and the module is written for both.
+// library is checked with tenvik_is_error().
+//
+// The module is initialised in phases, with its exceptions, StreamEnd and
+// its two types (heap types) in a state of its own rather than in globals,
+// so that each import of it (a re-import, each subinterpreter) is whole and
+// apart from the others.  Each object keeps a pointer to its module's state;
+// the object holds its type and the type its module, so the state outlives
+// every object that points to it.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <pythread.h>
@@ -29,77 +34,96 @@
 
 // ---- What the module shares -------------------------------------------------
 
-static PyObject* Error;        // tenvik.Error, a ValueError
-static PyObject* StreamError;  // tenvik.StreamError: not one whole stream
-static PyObject* LimitError;   // tenvik.LimitError: more than max_length
-static PyObject* StreamEnd;    // tenvik.StreamEnd, an enum.IntEnum
+typedef struct {
+    PyObject* Error;        // tenvik.Error, a ValueError
+    PyObject* StreamError;  // tenvik.StreamError: not one whole stream
+    PyObject* LimitError;   // tenvik.LimitError: more than max_length
+    PyObject* StreamEnd;    // tenvik.StreamEnd, an enum.IntEnum
+    PyTypeObject* Compressor;
+    PyTypeObject* Decompressor;
+} State;
+
+static struct PyModuleDef module_def;
+
+static State* module_state(PyObject* module) { return (State*)PyModule_GetState(module); }
+
+// The state of the module that defined `type`, or the type it derives from
+// (a subclass written in Python has no module).
+static State* type_state(PyTypeObject* type) {
+#if PY_VERSION_HEX >= 0x030B0000
+    PyObject* module = PyType_GetModuleByDef(type, &module_def);
+    return module == NULL ? NULL : module_state(module);
+#else
+    PyObject* mro = type->tp_mro;
+    for (Py_ssize_t i = 0; mro != NULL && i < PyTuple_GET_SIZE(mro); i++) {
+        PyTypeObject* base = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
+        if (!(base->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;
+        PyObject* module = PyType_GetModule(base);
+        if (module == NULL) {
+            PyErr_Clear();
+            continue;
+        }
+        if (PyModule_GetDef(module) == &module_def) return module_state(module);
+    }
+    PyErr_Format(PyExc_TypeError, "%s is not a type of tenvik's", type->tp_name);
+    return NULL;
+#endif
+}
 
 // Raises tenvik.Error for an error code of the library.  The module never
 // misuses the library, so this means a fault in one of the two.
-static void raise_library_error(const char* call, size_t code) {
-    PyErr_Format(Error, "%s: %s", call, tenvik_error_name(code));
+static void raise_library_error(State* state, const char* call, size_t code) {
+    PyErr_Format(state->Error, "%s: %s", call, tenvik_error_name(code));
 }
 
 // The StreamEnd member for a verdict of the library.
-static PyObject* stream_end_object(tenvik_stream_end end) {
-    return PyObject_CallFunction(StreamEnd, "i", (int)end);
+static PyObject* stream_end_object(State* state, tenvik_stream_end end) {
+    return PyObject_CallFunction(state->StreamEnd, "i", (int)end);
 }
 
 // A StreamError for an input that was not one whole stream, with the
 // verdict in its `end` attribute.  The two texts are the two ways in which
 // the command line's restore fails.
-static PyObject* make_stream_error(tenvik_stream_end end) {
+static PyObject* make_stream_error(State* state, tenvik_stream_end end) {
     const char* text =
         end == TENVIK_STREAM_PAST_END
             ? "the compressed data is truncated or damaged: decoding ran past its end"
             : "other bytes follow the compressed stream: the input is not one whole stream";
-    PyObject* end_object = stream_end_object(end);
+    PyObject* end_object = stream_end_object(state, end);
     if (end_object == NULL) return NULL;
-    PyObject* error = PyObject_CallFunction(StreamError, "s", text);
+    PyObject* error = PyObject_CallFunction(state->StreamError, "s", text);
     if (error != NULL && PyObject_SetAttrString(error, "end", end_object) < 0) Py_CLEAR(error);
     Py_DECREF(end_object);
     return error;
 }
 
-static void raise_stream_error(tenvik_stream_end end) {
-    PyObject* error = make_stream_error(end);
+static void raise_stream_error(State* state, tenvik_stream_end end) {
+    PyObject* error = make_stream_error(state, end);
     if (error == NULL) return;
-    PyErr_SetObject(StreamError, error);
+    PyErr_SetObject(state->StreamError, error);
     Py_DECREF(error);
 }
 
 // For TenvikFile, which raises the same error from a read.
 static PyObject* module_stream_error(PyObject* module, PyObject* arg) {
-    (void)module;
     int end = (int)PyLong_AsLong(arg);
     if (end == -1 && PyErr_Occurred()) return NULL;
     if (end != TENVIK_STREAM_PAST_END && end != TENVIK_STREAM_BEFORE_END) {
         PyErr_SetString(PyExc_ValueError, "not the verdict of a broken stream");
         return NULL;
     }
-    return make_stream_error((tenvik_stream_end)end);
+    return make_stream_error(module_state(module), (tenvik_stream_end)end);
 }
 
-static void raise_limit_error(Py_ssize_t max_length) {
-    PyErr_Format(LimitError, "the data restores to more than max_length (%zd) bytes", max_length);
+static void raise_limit_error(State* state, Py_ssize_t max_length) {
+    PyErr_Format(state->LimitError, "the data restores to more than max_length (%zd) bytes", max_length);
 }
 
 // ---- Coder states, aligned as the library asks ------------------------------
 
-#if defined(TENVIK_ENCODER_ALIGNMENT)
-#define ENCODER_ALIGNMENT \
-    (TENVIK_ENCODER_ALIGNMENT > alignof(tenvik_encoder) ? TENVIK_ENCODER_ALIGNMENT \
-                                                         : alignof(tenvik_encoder))
-#else
-#define ENCODER_ALIGNMENT alignof(tenvik_encoder)
-#endif
-#if defined(TENVIK_DECODER_ALIGNMENT)
-#define DECODER_ALIGNMENT \
-    (TENVIK_DECODER_ALIGNMENT > alignof(tenvik_decoder) ? TENVIK_DECODER_ALIGNMENT \
-                                                         : alignof(tenvik_decoder))
-#else
-#define DECODER_ALIGNMENT alignof(tenvik_decoder)
-#endif
+#define MAX(a, b) ((a) > (b) ? (a) : (b))
+#define ENCODER_ALIGNMENT MAX(TENVIK_ENCODER_ALIGNMENT, alignof(tenvik_encoder))
+#define DECODER_ALIGNMENT MAX(TENVIK_DECODER_ALIGNMENT, alignof(tenvik_decoder))
 
 // Memory for a state of `size` bytes aligned to `alignment` (a power of
 // two); *block is what to free.  Raw memory, so that it can be used without
@@ -113,31 +137,21 @@ static void* aligned_state(size_t size, size_t alignment, void** block) {
     return (void*)(((uintptr_t)*block + alignment - 1) & ~(uintptr_t)(alignment - 1));
 }
 
-// Headers that know the alignment constants return an error code from the
-// init calls; older ones return nothing.
-static int init_encoder(tenvik_encoder* encoder) {
-#if defined(TENVIK_ENCODER_ALIGNMENT)
+static int init_encoder(State* state, tenvik_encoder* encoder) {
     size_t code = tenvik_encoder_init(encoder);
     if (tenvik_is_error(code)) {
-        raise_library_error("tenvik_encoder_init", code);
+        raise_library_error(state, "tenvik_encoder_init", code);
         return -1;
     }
-#else
-    tenvik_encoder_init(encoder);
-#endif
     return 0;
 }
 
-static int init_decoder(tenvik_decoder* decoder) {
-#if defined(TENVIK_DECODER_ALIGNMENT)
+static int init_decoder(State* state, tenvik_decoder* decoder) {
     size_t code = tenvik_decoder_init(decoder);
     if (tenvik_is_error(code)) {
-        raise_library_error("tenvik_decoder_init", code);
+        raise_library_error(state, "tenvik_decoder_init", code);
         return -1;
     }
-#else
-    tenvik_decoder_init(decoder);
-#endif
     return 0;
 }
 
@@ -184,7 +198,8 @@ static void output_drop(Output* out) { Py_CLEAR(out->bytes); }
 // Compresses all of `input` into `out`, and the end of the data too when
 // `end` is set.  The interpreter's lock is let go around each call of the
 // library and taken back to grow the output.
-static int encode_into(tenvik_encoder* encoder, tenvik_in_buffer* input, Output* out, int end) {
+static int encode_into(State* state, tenvik_encoder* encoder, tenvik_in_buffer* input, Output* out,
+                       int end) {
     // Once the end is being coded, only tenvik_encode_end() may follow: the
     // library refuses more data after it.
     int ending = 0;
@@ -201,11 +216,11 @@ static int encode_into(tenvik_encoder* encoder, tenvik_in_buffer* input, Output*
         Py_END_ALLOW_THREADS
         out->used = (Py_ssize_t)room.pos;
         if (tenvik_is_error(code)) {
-            raise_library_error("tenvik_encode", code);
+            raise_library_error(state, "tenvik_encode", code);
             return -1;
         }
         if (tenvik_is_error(waiting)) {
-            raise_library_error("tenvik_encode_end", waiting);
+            raise_library_error(state, "tenvik_encode_end", waiting);
             return -1;
         }
         if (input->pos == input->size && (!end || waiting == 0)) return 0;
@@ -216,8 +231,8 @@ static int encode_into(tenvik_encoder* encoder, tenvik_in_buffer* input, Output*
 // Restores from `input` into `out` until the end of the data, the end of
 // the input (when `ended` is not set, the decoder then waits for more) or
 // the output's limit.  Sets *finished once the end of the data is decoded.
-static int decode_into(tenvik_decoder* decoder, tenvik_in_buffer* input, Output* out, int ended,
-                       int* finished) {
+static int decode_into(State* state, tenvik_decoder* decoder, tenvik_in_buffer* input, Output* out,
+                       int ended, int* finished) {
     *finished = 0;
     for (;;) {
         if (out->used == output_size(out)) {
@@ -232,7 +247,7 @@ static int decode_into(tenvik_decoder* decoder, tenvik_in_buffer* input, Output*
         Py_END_ALLOW_THREADS
         out->used = (Py_ssize_t)room.pos;
         if (tenvik_is_error(code)) {
-            raise_library_error("tenvik_decode", code);
+            raise_library_error(state, "tenvik_decode", code);
             return -1;
         }
         if (code == 0) {
@@ -269,17 +284,17 @@ PyDoc_STRVAR(compress_doc,
 "The bytes are exactly what `tenvik c` writes for a file holding data.");
 
 static PyObject* module_compress(PyObject* module, PyObject* arg) {
-    (void)module;
+    State* state = module_state(module);
     Py_buffer data;
     if (PyObject_GetBuffer(arg, &data, PyBUF_SIMPLE) < 0) return NULL;
     PyObject* result = NULL;
     void* block;
     tenvik_encoder* encoder = aligned_state(sizeof *encoder, ENCODER_ALIGNMENT, &block);
     Output out = {NULL, 0, 0};
-    if (encoder == NULL || init_encoder(encoder) < 0) goto done;
+    if (encoder == NULL || init_encoder(state, encoder) < 0) goto done;
     if (output_open(&out, compressed_guess(data.len), PY_SSIZE_T_MAX) < 0) goto done;
     tenvik_in_buffer input = {data.buf, (size_t)data.len, 0};
-    if (encode_into(encoder, &input, &out, 1) == 0) result = output_close(&out);
+    if (encode_into(state, encoder, &input, &out, 1) == 0) result = output_close(&out);
 done:
     output_drop(&out);
     PyMem_RawFree(block);
@@ -289,7 +304,8 @@ done:
 
 // Restores `data` whole; the verdict goes to *end.  Raises LimitError when
 // the data restores to more than max_length bytes.
-static PyObject* decompress_whole(PyObject* arg, Py_ssize_t max_length, tenvik_stream_end* end) {
+static PyObject* decompress_whole(State* state, PyObject* arg, Py_ssize_t max_length,
+                                  tenvik_stream_end* end) {
     Py_buffer data;
     if (PyObject_GetBuffer(arg, &data, PyBUF_SIMPLE) < 0) return NULL;
     PyObject* result = NULL;
@@ -297,10 +313,10 @@ static PyObject* decompress_whole(PyObject* arg, Py_ssize_t max_length, tenvik_s
     tenvik_decoder* decoder = aligned_state(sizeof *decoder, DECODER_ALIGNMENT, &block);
     Output out = {NULL, 0, 0};
     int finished;
-    if (decoder == NULL || init_decoder(decoder) < 0) goto done;
+    if (decoder == NULL || init_decoder(state, decoder) < 0) goto done;
     if (output_open(&out, restored_guess(data.len), limit_of(max_length)) < 0) goto done;
     tenvik_in_buffer input = {data.buf, (size_t)data.len, 0};
-    if (decode_into(decoder, &input, &out, 1, &finished) < 0) goto done;
+    if (decode_into(state, decoder, &input, &out, 1, &finished) < 0) goto done;
     if (!finished) {
         // The output is at its limit.  With no room the decoder decodes one
         // byte ahead: either the data ends right here, or it is longer.
@@ -308,11 +324,11 @@ static PyObject* decompress_whole(PyObject* arg, Py_ssize_t max_length, tenvik_s
                                   (size_t)out.used};
         size_t code = tenvik_decode(decoder, &none, &input, 1);
         if (tenvik_is_error(code)) {
-            raise_library_error("tenvik_decode", code);
+            raise_library_error(state, "tenvik_decode", code);
             goto done;
         }
         if (code != 0) {
-            raise_limit_error(max_length);
+            raise_limit_error(state, max_length);
             goto done;
         }
     }
@@ -347,15 +363,15 @@ PyDoc_STRVAR(decompress_doc,
 "more memory than that.");
 
 static PyObject* module_decompress(PyObject* module, PyObject* args, PyObject* kwargs) {
-    (void)module;
+    State* state = module_state(module);
     PyObject* data;
     Py_ssize_t max_length;
     if (!parse_decompress_args(args, kwargs, "O|n:decompress", &data, &max_length)) return NULL;
     tenvik_stream_end end = TENVIK_STREAM_UNFINISHED;
-    PyObject* result = decompress_whole(data, max_length, &end);
+    PyObject* result = decompress_whole(state, data, max_length, &end);
     if (result != NULL && end != TENVIK_STREAM_WHOLE) {
         Py_DECREF(result);
-        raise_stream_error(end);
+        raise_stream_error(state, end);
         return NULL;
     }
     return result;
@@ -370,15 +386,15 @@ PyDoc_STRVAR(decompress_with_end_doc,
 "changed its last restored bytes).  LimitError is raised as by decompress().");
 
 static PyObject* module_decompress_with_end(PyObject* module, PyObject* args, PyObject* kwargs) {
-    (void)module;
+    State* state = module_state(module);
     PyObject* data;
     Py_ssize_t max_length;
     if (!parse_decompress_args(args, kwargs, "O|n:decompress_with_end", &data, &max_length))
         return NULL;
     tenvik_stream_end end = TENVIK_STREAM_UNFINISHED;
-    PyObject* restored = decompress_whole(data, max_length, &end);
+    PyObject* restored = decompress_whole(state, data, max_length, &end);
     if (restored == NULL) return NULL;
-    PyObject* end_object = stream_end_object(end);
+    PyObject* end_object = stream_end_object(state, end);
     if (end_object == NULL) {
         Py_DECREF(restored);
         return NULL;
@@ -411,6 +427,7 @@ static int no_arguments(const char* type, PyObject* args, PyObject* kwargs) {
 
 typedef struct {
     PyObject_HEAD
+    State* state;
     tenvik_encoder* encoder;
     void* block;
     PyThread_type_lock lock;
@@ -419,8 +436,11 @@ typedef struct {
 
 static PyObject* Compressor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!no_arguments("Compressor", args, kwargs)) return NULL;
+    State* state = type_state(type);
+    if (state == NULL) return NULL;
     Compressor* self = (Compressor*)type->tp_alloc(type, 0);
     if (self == NULL) return NULL;
+    self->state = state;
     self->lock = PyThread_allocate_lock();
     if (self->lock == NULL) {
         Py_DECREF(self);
@@ -428,17 +448,20 @@ static PyObject* Compressor_new(PyTypeObject* type, PyObject* args, PyObject* kw
         return NULL;
     }
     self->encoder = aligned_state(sizeof *self->encoder, ENCODER_ALIGNMENT, &self->block);
-    if (self->encoder == NULL || init_encoder(self->encoder) < 0) {
+    if (self->encoder == NULL || init_encoder(state, self->encoder) < 0) {
         Py_DECREF(self);
         return NULL;
     }
     return (PyObject*)self;
 }
 
+// A heap type's objects hold a reference to it, given back last.
 static void Compressor_dealloc(Compressor* self) {
+    PyTypeObject* type = Py_TYPE(self);
     PyMem_RawFree(self->block);
     if (self->lock != NULL) PyThread_free_lock(self->lock);
-    Py_TYPE(self)->tp_free((PyObject*)self);
+    type->tp_free((PyObject*)self);
+    Py_DECREF(type);
 }
 
 static PyObject* Compressor_run(Compressor* self, Py_buffer* data, int end) {
@@ -454,7 +477,7 @@ static PyObject* Compressor_run(Compressor* self, Py_buffer* data, int end) {
         goto done;
     tenvik_in_buffer input = {data != NULL ? data->buf : NULL,
                               data != NULL ? (size_t)data->len : 0, 0};
-    if (encode_into(self->encoder, &input, &out, end) < 0) goto done;
+    if (encode_into(self->state, self->encoder, &input, &out, end) < 0) goto done;
     if (end) self->flushed = 1;
     result = output_close(&out);
 done:
@@ -501,15 +524,36 @@ PyDoc_STRVAR(Compressor_doc,
 "data at once, however it was cut.  One object may be shared by threads:\n"
 "they take turns.");
 
-static PyTypeObject CompressorType = {
-    PyVarObject_HEAD_INIT(NULL, 0)
-    .tp_name = "tenvik.Compressor",
-    .tp_basicsize = sizeof(Compressor),
-    .tp_dealloc = (destructor)Compressor_dealloc,
-    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
-    .tp_doc = Compressor_doc,
-    .tp_methods = Compressor_methods,
-    .tp_new = Compressor_new,
+// Slots and module slots hold functions as void*, as the interpreter's
+// interface has it; ISO C does not define the conversion, which every
+// platform that Python runs on does, so the pedantic warning is quieted
+// here alone.
+#if defined(__GNUC__)
+#define FUNCTION_SLOT(function) (__extension__(void*)(function))
+#else
+#define FUNCTION_SLOT(function) ((void*)(function))
+#endif
+
+// Immutable where the interpreter can say so (3.10 on), as the standard
+// library's types are.
+#if defined(Py_TPFLAGS_IMMUTABLETYPE)
+#define TYPE_FLAGS (Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_IMMUTABLETYPE)
+#else
+#define TYPE_FLAGS (Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE)
+#endif
+
+static PyType_Slot Compressor_slots[] = {
+    {Py_tp_dealloc, FUNCTION_SLOT(Compressor_dealloc)},
+    {Py_tp_doc, (void*)Compressor_doc},
+    {Py_tp_methods, Compressor_methods},
+    {Py_tp_new, FUNCTION_SLOT(Compressor_new)},
+    {0, NULL}};
+
+static PyType_Spec Compressor_spec = {
+    .name = "tenvik.Compressor",
+    .basicsize = sizeof(Compressor),
+    .flags = TYPE_FLAGS,
+    .slots = Compressor_slots,
 };
 
 // ---- Decompressor -----------------------------------------------------------
@@ -521,6 +565,7 @@ static PyTypeObject CompressorType = {
 
 typedef struct {
     PyObject_HEAD
+    State* state;
     tenvik_decoder* decoder;
     void* block;
     PyThread_type_lock lock;
@@ -539,8 +584,11 @@ typedef struct {
 
 static PyObject* Decompressor_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     if (!no_arguments("Decompressor", args, kwargs)) return NULL;
+    State* state = type_state(type);
+    if (state == NULL) return NULL;
     Decompressor* self = (Decompressor*)type->tp_alloc(type, 0);
     if (self == NULL) return NULL;
+    self->state = state;
     self->needs_input = 1;
     self->unused_data = PyBytes_FromStringAndSize(NULL, 0);
     self->lock = PyThread_allocate_lock();
@@ -550,7 +598,7 @@ static PyObject* Decompressor_new(PyTypeObject* type, PyObject* args, PyObject* 
         return NULL;
     }
     self->decoder = aligned_state(sizeof *self->decoder, DECODER_ALIGNMENT, &self->block);
-    if (self->decoder == NULL || init_decoder(self->decoder) < 0) {
+    if (self->decoder == NULL || init_decoder(state, self->decoder) < 0) {
         Py_DECREF(self);
         return NULL;
     }
@@ -558,11 +606,13 @@ static PyObject* Decompressor_new(PyTypeObject* type, PyObject* args, PyObject* 
 }
 
 static void Decompressor_dealloc(Decompressor* self) {
+    PyTypeObject* type = Py_TYPE(self);
     PyMem_RawFree(self->block);
     PyMem_RawFree(self->pending);
     Py_XDECREF(self->unused_data);
     if (self->lock != NULL) PyThread_free_lock(self->lock);
-    Py_TYPE(self)->tp_free((PyObject*)self);
+    type->tp_free((PyObject*)self);
+    Py_DECREF(type);
 }
 
 // Appends n bytes to the pending input, first moving what is left of it to
@@ -662,7 +712,8 @@ static PyObject* Decompressor_run(Decompressor* self, Py_buffer* data, Py_ssize_
     Py_ssize_t limit = limit_of(max_length);
     if (output_open(&out, restored_guess((Py_ssize_t)input.size), limit) < 0) goto done;
     int finished = 0;
-    int failed = decode_into(self->decoder, &input, &out, self->input_ended, &finished) < 0;
+    int failed =
+        decode_into(self->state, self->decoder, &input, &out, self->input_ended, &finished) < 0;
     remember_taken(self, (const unsigned char*)input.src, input.pos);
     if (from_pending) {
         self->pending_start += input.pos;
@@ -751,7 +802,7 @@ static PyObject* Decompressor_get_stream_end(Decompressor* self, void* closure) 
     ACQUIRE_LOCK(self);
     tenvik_stream_end end = tenvik_decoder_stream_end(self->decoder);
     RELEASE_LOCK(self);
-    return stream_end_object(end);
+    return stream_end_object(self->state, end);
 }
 
 static PyMethodDef Decompressor_methods[] = {
@@ -790,16 +841,19 @@ PyDoc_STRVAR(Decompressor_doc,
 "StreamError, the caller decides.  One object may be shared by threads:\n"
 "they take turns.");
 
-static PyTypeObject DecompressorType = {
-    PyVarObject_HEAD_INIT(NULL, 0)
-    .tp_name = "tenvik.Decompressor",
-    .tp_basicsize = sizeof(Decompressor),
-    .tp_dealloc = (destructor)Decompressor_dealloc,
-    .tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE,
-    .tp_doc = Decompressor_doc,
-    .tp_methods = Decompressor_methods,
-    .tp_getset = Decompressor_getset,
-    .tp_new = Decompressor_new,
+static PyType_Slot Decompressor_slots[] = {
+    {Py_tp_dealloc, FUNCTION_SLOT(Decompressor_dealloc)},
+    {Py_tp_doc, (void*)Decompressor_doc},
+    {Py_tp_methods, Decompressor_methods},
+    {Py_tp_getset, Decompressor_getset},
+    {Py_tp_new, FUNCTION_SLOT(Decompressor_new)},
+    {0, NULL}};
+
+static PyType_Spec Decompressor_spec = {
+    .name = "tenvik.Decompressor",
+    .basicsize = sizeof(Decompressor),
+    .flags = TYPE_FLAGS,
+    .slots = Decompressor_slots,
 };
 
 // ---- The module -------------------------------------------------------------
@@ -812,14 +866,6 @@ static PyMethodDef module_methods[] = {
      METH_VARARGS | METH_KEYWORDS, decompress_with_end_doc},
     {"_stream_error", module_stream_error, METH_O, "The StreamError for a verdict (TenvikFile's)."},
     {NULL, NULL, 0, NULL}};
-
-static struct PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT,
-    .m_name = "tenvik._tenvik",
-    .m_doc = "The compiled part of tenvik: one-shot calls, Compressor, Decompressor.",
-    .m_size = -1,
-    .m_methods = module_methods,
-};
 
 // tenvik.StreamEnd: the library's tenvik_stream_end as an enum.IntEnum.
 static PyObject* make_stream_end(void) {
@@ -851,9 +897,10 @@ static PyObject* make_stream_end(void) {
     return type;
 }
 
-static int add_object(PyObject* module, const char* name, PyObject* object) {
+// Adds `object`, a new reference or NULL (a failure already raised), to the
+// module, which takes it: on failure too, so that nothing leaks.
+static int add_new_object(PyObject* module, const char* name, PyObject* object) {
     if (object == NULL) return -1;
-    Py_INCREF(object);
     if (PyModule_AddObject(module, name, object) < 0) {
         Py_DECREF(object);
         return -1;
@@ -861,31 +908,88 @@ static int add_object(PyObject* module, const char* name, PyObject* object) {
     return 0;
 }
 
-PyMODINIT_FUNC PyInit__tenvik(void) {
-    if (PyType_Ready(&CompressorType) < 0 || PyType_Ready(&DecompressorType) < 0) return NULL;
-    PyObject* module = PyModule_Create(&module_def);
-    if (module == NULL) return NULL;
-    unsigned n = tenvik_version_number();
-    Error = PyErr_NewExceptionWithDoc(
+// Adds one of the state's objects to the module, which takes a reference of
+// its own.
+static int add_state_object(PyObject* module, const char* name, PyObject* object) {
+    if (object == NULL) return -1;
+    Py_INCREF(object);
+    return add_new_object(module, name, object);
+}
+
+// Fills the state of a new module and adds its names.  On failure the
+// import fails and the module, with what the state holds so far, is freed.
+static int module_exec(PyObject* module) {
+    State* state = module_state(module);
+    state->Error = PyErr_NewExceptionWithDoc(
         "tenvik.Error", "The base of tenvik's own errors; a ValueError.", PyExc_ValueError, NULL);
-    StreamError = PyErr_NewExceptionWithDoc(
+    if (add_state_object(module, "Error", state->Error) < 0) return -1;
+    state->StreamError = PyErr_NewExceptionWithDoc(
         "tenvik.StreamError",
         "The input was not exactly one whole compressed stream.\n\n"
         "`end` is the StreamEnd verdict: PAST_END (truncated or damaged) or\n"
         "BEFORE_END (other bytes follow the stream).",
-        Error, NULL);
-    LimitError = PyErr_NewExceptionWithDoc(
-        "tenvik.LimitError", "The data restores to more than max_length bytes.", Error, NULL);
-    StreamEnd = make_stream_end();
-    if (add_object(module, "Error", Error) < 0 || add_object(module, "StreamError", StreamError) < 0 ||
-        add_object(module, "LimitError", LimitError) < 0 ||
-        add_object(module, "StreamEnd", StreamEnd) < 0 ||
-        add_object(module, "Compressor", (PyObject*)&CompressorType) < 0 ||
-        add_object(module, "Decompressor", (PyObject*)&DecompressorType) < 0 ||
-        PyModule_AddObject(module, "__version__",
-                           PyUnicode_FromFormat("%u.%u.%u", n / 10000, n / 100 % 100, n % 100)) < 0) {
-        Py_DECREF(module);
-        return NULL;
-    }
-    return module;
+        state->Error, NULL);
+    if (add_state_object(module, "StreamError", state->StreamError) < 0) return -1;
+    state->LimitError = PyErr_NewExceptionWithDoc(
+        "tenvik.LimitError", "The data restores to more than max_length bytes.", state->Error, NULL);
+    if (add_state_object(module, "LimitError", state->LimitError) < 0) return -1;
+    state->StreamEnd = make_stream_end();
+    if (add_state_object(module, "StreamEnd", state->StreamEnd) < 0) return -1;
+
+    state->Compressor = (PyTypeObject*)PyType_FromModuleAndSpec(module, &Compressor_spec, NULL);
+    if (state->Compressor == NULL || PyModule_AddType(module, state->Compressor) < 0) return -1;
+    state->Decompressor = (PyTypeObject*)PyType_FromModuleAndSpec(module, &Decompressor_spec, NULL);
+    if (state->Decompressor == NULL || PyModule_AddType(module, state->Decompressor) < 0) return -1;
+
+    unsigned n = tenvik_version_number();
+    return add_new_object(module, "__version__",
+                          PyUnicode_FromFormat("%u.%u.%u", n / 10000, n / 100 % 100, n % 100));
 }
+
+static int module_traverse(PyObject* module, visitproc visit, void* arg) {
+    State* state = module_state(module);
+    Py_VISIT(state->Error);
+    Py_VISIT(state->StreamError);
+    Py_VISIT(state->LimitError);
+    Py_VISIT(state->StreamEnd);
+    Py_VISIT(state->Compressor);
+    Py_VISIT(state->Decompressor);
+    return 0;
+}
+
+static int module_clear(PyObject* module) {
+    State* state = module_state(module);
+    Py_CLEAR(state->Error);
+    Py_CLEAR(state->StreamError);
+    Py_CLEAR(state->LimitError);
+    Py_CLEAR(state->StreamEnd);
+    Py_CLEAR(state->Compressor);
+    Py_CLEAR(state->Decompressor);
+    return 0;
+}
+
+static void module_free(void* module) { module_clear((PyObject*)module); }
+
+// Nothing is shared between the module's instances, and the library keeps
+// no state of its own: each interpreter, with its own lock or not, may
+// import it.
+static PyModuleDef_Slot module_slots[] = {
+    {Py_mod_exec, FUNCTION_SLOT(module_exec)},
+#if defined(Py_mod_multiple_interpreters)
+    {Py_mod_multiple_interpreters, Py_MOD_PER_INTERPRETER_GIL_SUPPORTED},
+#endif
+    {0, NULL}};
+
+static struct PyModuleDef module_def = {
+    PyModuleDef_HEAD_INIT,
+    .m_name = "tenvik._tenvik",
+    .m_doc = "The compiled part of tenvik: one-shot calls, Compressor, Decompressor.",
+    .m_size = sizeof(State),
+    .m_methods = module_methods,
+    .m_slots = module_slots,
+    .m_traverse = module_traverse,
+    .m_clear = module_clear,
+    .m_free = module_free,
+};
+
+PyMODINIT_FUNC PyInit__tenvik(void) { return PyModuleDef_Init(&module_def); }

@@ -296,3 +296,119 @@ def test_closing_writes_the_end(path):
     assert tenvik.decompress_with_end(path.read_bytes())[1] != StreamEnd.WHOLE
     f.close()
     assert tenvik.decompress(path.read_bytes()) == b"unfinished"
+
+
+# Arguments of the wrong type, on a reader and on a writer: each call raises
+# what io's own buffered files raise for it, or works where they work.
+ARGUMENTS = [
+    ("read", (1.5,)), ("read", ("1",)), ("read", (None,)),
+    ("read1", (1.5,)), ("read1", ("1",)),
+    ("readline", (1.5,)), ("readline", ("1",)), ("readline", (None,)),
+    ("readlines", (1.5,)), ("readlines", ("1",)), ("readlines", (None,)), ("readlines", (True,)),
+    ("peek", (1.5,)), ("readinto", (b"xx",)), ("readinto", (5,)), ("readinto1", (b"xx",)),
+    ("seek", (1.5,)), ("seek", ("1",)), ("seek", (None,)), ("seek", (0, 1.5)), ("seek", (0, 7)),
+]
+WRITER_ARGUMENTS = [
+    ("write", ("text",)), ("write", (5,)), ("write", (None,)),
+    ("writelines", (["text"],)), ("writelines", (5,)),
+    ("seek", (1.5,)), ("seek", ("1",)), ("seek", (0, 1.5)), ("seek", (0, 7)),
+]
+
+
+def _outcome(call):
+    try:
+        call()
+        return "returns"
+    except Exception as error:
+        return type(error).__name__
+
+
+@pytest.mark.parametrize("method, args", ARGUMENTS + [("writer " + m, a) for m, a in WRITER_ARGUMENTS])
+def test_argument_types_are_checked_as_io_checks_them(path, method, args):
+    data = b"one\ntwo\nthree\n"
+    path.write_bytes(tenvik.compress(data))
+    if method.startswith("writer "):
+        method = method.split()[1]
+        ours, theirs = tenvik.open(path, "wb"), io.BufferedWriter(io.BytesIO())
+    else:
+        ours, theirs = tenvik.open(path), io.BufferedReader(io.BytesIO(data))
+    with ours, theirs:
+        assert _outcome(lambda: getattr(ours, method)(*args)) == _outcome(lambda: getattr(theirs, method)(*args))
+
+
+class _ReadOnly:
+    """A file that has read() and nothing else."""
+
+    def __init__(self, data):
+        self._data = io.BytesIO(data)
+
+    def read(self, n=-1):
+        return self._data.read(n)
+
+
+class _CountsSeekable(_ReadOnly):
+    """A file that can seek, and counts the times it is asked whether it can."""
+
+    asked = 0
+
+    def seekable(self):
+        self.asked += 1
+        return True
+
+    def tell(self):
+        return self._data.tell()
+
+    def seek(self, offset, whence=0):
+        return self._data.seek(offset, whence)
+
+
+def _pipe(data):
+    read_end, write_end = os.pipe()
+    os.write(write_end, data)  # small enough for the pipe's buffer
+    os.close(write_end)
+    return open(read_end, "rb")
+
+
+def _mmap(data, tmp_path):
+    import mmap
+
+    (tmp_path / "compressed").write_bytes(data)
+    with open(tmp_path / "compressed", "rb") as f:
+        return mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
+
+
+# What a reader is given: only read(), a pipe, an mmap (no seekable() before
+# Python 3.13), and a file that can seek.  Each reads whole; only those that
+# can seek go back.
+@pytest.mark.parametrize("kind, seekable", [("read() alone", False), ("pipe", False), ("mmap", True),
+                                             ("seekable", True)])
+def test_readers_take_any_object_with_read(tmp_path, kind, seekable):
+    data = INPUTS["text"][:3000]
+    stream = tenvik.compress(data)
+    source = {"read() alone": lambda: _ReadOnly(stream), "pipe": lambda: _pipe(stream),
+              "mmap": lambda: _mmap(stream, tmp_path), "seekable": lambda: _CountsSeekable(stream)}[kind]()
+    with tenvik.TenvikFile(source) as f:
+        if kind == "seekable":
+            assert source.asked == 0  # not asked until it must seek
+        assert f.read(10) == data[:10]
+        assert f.read() == data[10:]
+        assert f.seekable() == seekable
+        if seekable:
+            assert f.seek(5) == 5 and f.read(7) == data[5:12]
+        else:
+            with pytest.raises(io.UnsupportedOperation):
+                f.seek(0)
+    if hasattr(source, "close"):
+        source.close()
+
+
+def test_a_reader_goes_back_to_where_its_data_started(tmp_path):
+    # A compressed stream in the middle of another file: a seek backwards
+    # restarts from the stream's start, not from the file's.
+    data = INPUTS["text"][:5000]
+    (tmp_path / "container").write_bytes(b"header" + tenvik.compress(data))
+    with open(tmp_path / "container", "rb") as raw:
+        raw.seek(6)
+        with tenvik.TenvikFile(raw) as f:
+            assert f.read() == data
+            assert f.seek(100) == 100 and f.read(50) == data[100:150]

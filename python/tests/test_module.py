@@ -62,13 +62,68 @@ def test_errors_are_the_modules_own_value_errors():
     assert [int(e) for e in tenvik.StreamEnd] == [0, 1, 2, 3]  # the C library's values
 
 
-def test_readme_example(tmp_path):
-    # The README's Python example, run as it stands.
-    readme = pathlib.Path(os.environ["TENVIK_README"]).read_text()
-    example = re.search(r"<!-- example: example\.py -->\n```python\n(.*?)```", readme, re.S).group(1)
-    script = tmp_path / "example.py"
-    script.write_text(example)
-    run = subprocess.run([sys.executable, str(script)], cwd=tmp_path, capture_output=True, text=True)
+def test_example(tmp_path):
+    # examples/example.py, run as a user runs it, in a directory of its own.
+    run = subprocess.run([sys.executable, os.environ["TENVIK_EXAMPLE"]], cwd=tmp_path,
+                         capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     assert run.stdout == "first line\nsecond line\nnot one whole stream: BEFORE_END\n"
     assert tenvik.decompress((tmp_path / "notes.txt.tv").read_bytes()) == b"first line\nsecond line\n"
+
+
+def _fresh_extension():
+    # The extension imported again, as a re-import or another interpreter
+    # gets it: a module of its own.
+    import importlib.util
+
+    spec = importlib.util.find_spec("tenvik._tenvik")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_each_import_of_the_extension_has_its_own_errors_and_types():
+    other = _fresh_extension()
+    assert other is not tenvik._tenvik
+    for name in ("Error", "StreamError", "LimitError", "StreamEnd", "Compressor", "Decompressor"):
+        assert getattr(other, name) is not getattr(tenvik, name), name
+    broken = other.compress(b"abc") + b"\0"
+    with pytest.raises(other.StreamError) as raised:
+        other.decompress(broken)
+    assert type(raised.value.end) is other.StreamEnd and raised.value.end == other.StreamEnd.BEFORE_END
+    with pytest.raises(other.LimitError):
+        other.decompress(other.compress(b"x" * 100), max_length=10)
+    d = other.Decompressor()
+    d.decompress(broken)
+    d.flush()
+    assert type(d.stream_end) is other.StreamEnd
+    # The first import is untouched by the second, and each outlives the other's objects.
+    del other, d
+    with pytest.raises(tenvik.StreamError) as raised:
+        tenvik.decompress(broken)
+    assert type(raised.value.end) is tenvik.StreamEnd
+    assert type(tenvik.Decompressor().stream_end) is tenvik.StreamEnd
+
+
+def test_subclasses_written_in_python_code_as_their_bases():
+    class Packer(tenvik.Compressor):
+        pass
+
+    class Unpacker(tenvik.Decompressor):
+        pass
+
+    packer = Packer()
+    stream = packer.compress(b"subclassed " * 50) + packer.flush()
+    assert stream == tenvik.compress(b"subclassed " * 50)
+    unpacker = Unpacker()
+    assert unpacker.decompress(stream) + unpacker.flush() == b"subclassed " * 50
+    assert unpacker.stream_end is tenvik.StreamEnd.WHOLE
+    with pytest.raises(ValueError):
+        packer.flush()  # once only, as the base says
+
+
+@pytest.mark.skipif(sys.version_info < (3, 10), reason="types are immutable from Python 3.10 on")
+def test_the_types_are_immutable_as_the_standard_librarys():
+    for cls in (tenvik.Compressor, tenvik.Decompressor):
+        with pytest.raises(TypeError):
+            cls.compress = None
