@@ -171,4 +171,17 @@ if(TENVIK_GZIP)
 else()
   install(FILES ${PROJECT_BINARY_DIR}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
+# The source package, `cpack --config CPackSourceConfig.cmake` in a build
+# directory: tenvik-VERSION.tar.gz, holding the sources and nothing that
+# building, testing or version control leaves in the tree (build trees
+# inside it, Python's caches, .git).  The paths are anchored at the source
+# directory, so that a tree that itself lies under a directory called
+# build-something is packed whole.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME tenvik-${PROJECT_VERSION})
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" tenvik_source_pattern "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES
+  "^${tenvik_source_pattern}/\\.git(/|$)"
+  "^${tenvik_source_pattern}/build[^/]*(/|$)"
+  "/__pycache__(/|$)" "/\\.pytest_cache(/|$)" "/\\.hypothesis(/|$)" "\\.pyc$" "~$" "\\.swp$")
 include(CPack)
