@@ -4,7 +4,7 @@
 
     doc_commands_test.py --source DIR --work DIR [--jobs N] DOC.md...
 
-Each Markdown file's fenced blocks run in order, in one bash session that
+Each Markdown file's fenced blocks (and a manual page's EXAMPLES) run in order, in one bash session that
 starts at the top of a scratch copy of the source tree, with HOME a scratch
 directory of its own (so "$HOME/.local" is a prefix of the test's):
 
@@ -13,7 +13,10 @@ directory of its own (so "$HOME/.local" is a prefix of the test's):
   it prints (standard output and error together) must be the lines that
   follow it, where a line "..." stands for any lines and the seconds of a
   report line ("in 0.00 s.") may be any;
-- a block right after a line "<!-- not run: REASON -->" is not run, and the
+- in a manual page, each .EX block of EXAMPLES is a console block, its roff
+  escapes undone;
+- a block right after a line "<!-- not run: REASON -->" (in a manual page,
+  after a comment line `.\\" not run: REASON`) is not run, and the
   reason is printed: the commands that install into the system, need the
   network or a cross compiler, or run the test suite itself.
 
@@ -57,6 +60,34 @@ def blocks(path):
             skip = NOT_RUN.match(previous)
             found.append((kind, start, body, skip.group(1) if skip else None))
         previous = ""
+    return found
+
+
+ROFF_ESCAPES = [("\\-", "-"), ("\\fI", ""), ("\\fB", ""), ("\\fP", ""), ("\\fR", ""),
+                ("\\(dq", '"'), ("\\&", ""), ("\\e", "\\")]
+
+
+def roff_blocks(path):
+    """The transcripts of a manual page's EXAMPLES: each .EX block, as a console block."""
+    found, in_examples, body, start, reason = [], False, None, 0, None
+    for n, line in enumerate(open(path, encoding="utf-8").read().split("\n"), 1):
+        if line.startswith(".SH "):
+            in_examples = line.strip() == ".SH EXAMPLES"
+            continue
+        if not in_examples:
+            continue
+        m = re.match(r'^\.\\" not run: (.+)$', line)
+        if m:
+            reason = m.group(1)
+        elif line == ".EX":
+            body, start = [], n + 1
+        elif line == ".EE" and body is not None:
+            found.append(("console", start, body, reason))
+            body, reason = None, None
+        elif body is not None:
+            for escape, text in ROFF_ESCAPES:
+                line = line.replace(escape, text)
+            body.append(line)
     return found
 
 
@@ -136,7 +167,10 @@ def run_file(doc, steps, tree, home, shims, work):
         if kind == "sh":
             script.append("[ $s -eq 0 ] || exit 0")
         script.append("(exit $s)")
-    env = dict(os.environ, HOME=home, PATH=shims + os.pathsep + os.environ["PATH"])
+    # A reader's PATH holds ~/.local/bin (Debian's .profile adds it), where the
+    # docs install the program.
+    env = dict(os.environ, HOME=home, PATH=os.pathsep.join(
+        [shims, os.path.join(home, ".local", "bin"), os.environ["PATH"]]))
     for name in ("PKG_CONFIG_PATH", "LD_LIBRARY_PATH", "CMAKE_PREFIX_PATH", "MAKEFLAGS"):
         env.pop(name, None)
     subprocess.run(["bash", "-c", "\n".join(script)], env=env, timeout=1200)
@@ -171,6 +205,21 @@ def main():
     parser.add_argument("docs", nargs="+")
     args = parser.parse_args()
 
+    # What the docs' commands call beyond the build's own tools; without one
+    # of them the docs cannot be run as written here.
+    missing = [tool for tool in ("pkg-config", "cc", "c++") if shutil.which(tool) is None]
+    try:
+        include = subprocess.run(["/usr/bin/python3", "-c", "import sysconfig; "
+                                  "print(sysconfig.get_paths()['include'])"],
+                                 capture_output=True, text=True).stdout.strip()
+    except OSError:
+        include = ""
+    if not include or not os.path.exists(os.path.join(include, "Python.h")):
+        missing.append("the development files of /usr/bin/python3 (Debian: python3-dev)")
+    if missing:
+        print("skipped: the docs' commands need %s" % ", ".join(missing))
+        return 77
+
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
     tree, home, shims = (os.path.join(work, d) for d in ("tenvik", "home", "bin"))
@@ -184,7 +233,8 @@ def main():
     failures, ran, not_run = [], 0, []
     for doc in args.docs:
         steps = []
-        for kind, where, body, reason in blocks(os.path.join(args.source, doc)):
+        read = roff_blocks if doc.endswith((".1", ".1.in")) else blocks
+        for kind, where, body, reason in read(os.path.join(args.source, doc)):
             if reason:
                 not_run.append("%s:%d: %s" % (doc, where, reason))
                 continue
