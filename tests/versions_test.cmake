@@ -10,7 +10,7 @@
 #
 #   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DWORK=... -DVERSION=0.2.0 -DCC=...
 #         -DLIBRARY_FILE=... [-DCXX_RUNTIME=-lstdc++] [-DFLAGS=...] [-DEMULATOR=...]
-#         [-DPYTHON=... -DPYTHON_PATH=...] -P versions_test.cmake
+#         [-DPYTHON=... -DPYTHON_PATH=... | -DPYTHON_SKIP=<why not>] -P versions_test.cmake
 cmake_minimum_required(VERSION 3.21)
 
 include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
@@ -102,6 +102,8 @@ if(PYTHON)
   if(NOT status EQUAL 0 OR NOT said STREQUAL VERSION)
     fail("tenvik.__version__ is '${said}${err}'")
   endif()
+elseif(PYTHON_SKIP)
+  skip("${PYTHON_SKIP}")
 else()
   skip("tenvik.__version__, as this build has no Python module")
 endif()
