@@ -74,6 +74,7 @@ file(MAKE_DIRECTORY "${WORK}/unpacked")
 run_or_stop("unpacking" "${CMAKE_COMMAND}" -E tar xzf "${tarball}" WORKING_DIRECTORY "${WORK}/unpacked")
 set(tree "${WORK}/unpacked/tenvik-${VERSION}")
 set(build "${tree}/build")
+set(ENV{CMAKE_BUILD_PARALLEL_LEVEL} 4)  # as the other builds of the tests, at most 4 jobs
 configure_and_build("${build}" "${CMAKE_COMMAND}" -S "${tree}" -B "${build}" -DTENVIK_TESTS=ON
   -DTENVIK_WERROR=ON "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}")
 if(NOT status EQUAL 0)
