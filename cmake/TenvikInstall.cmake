@@ -3,7 +3,7 @@
 # What `cmake --install` puts into the prefix, and `cpack -G DEB` into a
 # Debian package (under /usr):
 #   bin/tenvik                                 the program
-#   share/man/man1/tenvik.1                    its manual page
+#   share/man/man1/tenvik.1                    its manual page (docs/tenvik.1.in, configured)
 #   lib/libtenvik.a, lib/libtenvik.so.0.2...   the library, static or shared or both
 #                                              (TENVIK_BUILD_STATIC, TENVIK_BUILD_SHARED)
 #   include/tenvik/tenvik.h, tenvik.hpp        the public headers, from include/
@@ -23,11 +23,11 @@ find_program(TENVIK_GZIP gzip)
 if(TENVIK_GZIP)
   set(tenvik_man_page ${PROJECT_BINARY_DIR}/tenvik.1.gz)
   add_custom_command(OUTPUT ${tenvik_man_page}
-    COMMAND ${TENVIK_GZIP} -9nc ${PROJECT_SOURCE_DIR}/docs/tenvik.1 > ${tenvik_man_page}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/tenvik.1 VERBATIM)
+    COMMAND ${TENVIK_GZIP} -9nc ${PROJECT_BINARY_DIR}/tenvik.1 > ${tenvik_man_page}
+    DEPENDS ${PROJECT_BINARY_DIR}/tenvik.1 VERBATIM)
   add_custom_target(tenvik_man_page ALL DEPENDS ${tenvik_man_page})
 else()
-  set(tenvik_man_page ${PROJECT_SOURCE_DIR}/docs/tenvik.1)
+  set(tenvik_man_page ${PROJECT_BINARY_DIR}/tenvik.1)
 endif()
 install(FILES ${tenvik_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
@@ -160,8 +160,8 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   "${tenvik_control}/triggers;${tenvik_control}/postinst;${tenvik_control}/postrm")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # A native package's changelog, in Debian's format, compressed as the man
-# page is.  cmake/changelog.Debian.in holds one entry per release.
-configure_file(${PROJECT_SOURCE_DIR}/cmake/changelog.Debian.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+# page is: NEWS.md's entries, signed by the package's maintainer.
+tenvik_news_changelog(${PROJECT_BINARY_DIR}/changelog "${TENVIK_PACKAGE_MAINTAINER}")
 if(TENVIK_GZIP)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
     COMMAND ${TENVIK_GZIP} -9nc ${PROJECT_BINARY_DIR}/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
@@ -171,4 +171,17 @@ if(TENVIK_GZIP)
 else()
   install(FILES ${PROJECT_BINARY_DIR}/changelog DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
+# The source package, `cpack --config CPackSourceConfig.cmake` in a build
+# directory: tenvik-VERSION.tar.gz, holding the sources and nothing that
+# building, testing or version control leaves in the tree (build trees
+# inside it, Python's caches, .git).  The paths are anchored at the source
+# directory, so that a tree that itself lies under a directory called
+# build-something is packed whole.
+set(CPACK_SOURCE_GENERATOR TGZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME tenvik-${PROJECT_VERSION})
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" tenvik_source_pattern "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES
+  "^${tenvik_source_pattern}/\\.git(/|$)"
+  "^${tenvik_source_pattern}/build[^/]*(/|$)"
+  "/__pycache__(/|$)" "/\\.pytest_cache(/|$)" "/\\.hypothesis(/|$)" "\\.pyc$" "~$" "\\.swp$")
 include(CPack)

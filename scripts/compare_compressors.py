@@ -8,13 +8,16 @@ incompressible bytes), checks that every one restores
 its input exactly, and measures compressed size and the speed of both
 directions.  Prints a markdown table, and writes an SVG chart (compressed
 size against compression speed, one panel per file) and the raw
-measurements as JSON when asked to; nothing else is written but the files
-of the work directory, which are removed at the end.  Python standard
-library only.
+measurements as JSON when asked to, and a whole Markdown page (the
+conditions, the chart, the table, what it shows, and how long the run took)
+with --markdown; nothing else is written but the files of the work
+directory, which are removed at the end.  Python standard library only.
 
     scripts/compare_compressors.py --tenvik build/tenvik              # the table only
-    scripts/compare_compressors.py --tenvik build/tenvik --svg chart.svg --json chart.json
-    scripts/compare_compressors.py --replot chart.json --svg chart.svg  # redraw only
+    scripts/compare_compressors.py --tenvik build/tenvik --svg chart.svg --json chart.json \
+        --markdown comparison.md
+    scripts/compare_compressors.py --replot chart.json --svg chart.svg --markdown comparison.md
+                                                                      # redraw only
 
 Speeds are wall-clock, the median of --reps runs, single-threaded for every
 program (xz and zstd get -T1), reading from a file and writing to a file in
@@ -395,6 +398,76 @@ def markdown_table(results, descriptions, size, versions, machine):
     return "\n".join(lines) + "\n"
 
 
+def minutes(seconds):
+    seconds = int(round(seconds))
+    return "%d min %02d s" % (seconds // 60, seconds % 60) if seconds >= 60 else "%d s" % seconds
+
+
+def what_it_shows(results):
+    """One line per file: where tenvik's size ranks, and who beats it at what speed."""
+    lines = []
+    for key, rs in results.items():
+        ranked = sorted(rs, key=lambda r: r["percent"])
+        ours = next(r for r in rs if r["name"] == "tenvik")
+        place = ranked.index(ours) + 1
+        smaller = [r for r in ranked if r["percent"] < ours["percent"]]
+        others = [r for r in rs if r is not ours]
+        line = "- *%s*: tenvik's output is %.1f %% of the input, " % (key, ours["percent"])
+        if not smaller:
+            line += "the smallest of all (the next is %s at %.1f %%)" % (
+                ranked[1]["name"], ranked[1]["percent"])
+        else:
+            best = ranked[0]
+            line += "%s of %d; the smallest is %s at %.1f %% (tenvik's is %.2f times its size)" % (
+                ("%d%s" % (place, {1: "st", 2: "nd", 3: "rd"}.get(place, "th"))), len(rs),
+                best["name"], best["percent"], ours["packed"] / best["packed"])
+            faster = [r["name"] for r in smaller if r["c_mbs"] > ours["c_mbs"]]
+            line += "; of the %d smaller, %s faster than tenvik" % (
+                len(smaller), ("%s compress%s" % (", ".join(faster), "es" if len(faster) == 1
+                                                  else "")) if faster else "none compresses")
+        line += ". tenvik compressed at %.1f MB/s and restored at %.1f MB/s; the others " \
+                "restored at %.1f to %.1f MB/s." % (
+                    ours["c_mbs"], ours["d_mbs"], min(r["d_mbs"] for r in others),
+                    max(r["d_mbs"] for r in others))
+        lines.append(line)
+    return lines
+
+
+def markdown_page(results, descriptions, size, versions, machine, chart):
+    """The whole comparison page: conditions, chart, table, what it shows, run time."""
+    seconds = machine.get("seconds")
+    took = ("The measuring run took %s." % minutes(seconds) if seconds is not None else
+            "This measurement did not record how long it took.")
+    command = machine.get("command", "scripts/compare_compressors.py")
+    out = ["# How tenvik compares", "",
+           "<!-- Written by scripts/compare_compressors.py --markdown; run it again rather than "
+           "edit this page. -->", ""]
+    if chart:
+        out += ["![Compressed size against compression speed for tenvik, gzip, bzip2, xz and "
+                "zstd](%s)" % chart, ""]
+    out += ["Each program compressed and restored the same %d files of %d bytes, single "
+            "threaded (`-T1` for xz and zstd), reading a file and writing a file, the median "
+            "of %s runs; every round trip was checked byte for byte. MB is 10^6 bytes." % (
+                len(results), size, machine.get("reps", "?")), "",
+            "Measured on %s, on %s, under %s; load average %s at the start and %s at the end. "
+            "%s Speeds move by some tens of percent from run to run on a shared machine and "
+            "with the processor; sizes move with neither." % (
+                machine.get("date", "?"), machine.get("processor", "?"),
+                machine.get("system", "?"), machine.get("load_before", "?"),
+                machine.get("load_after", "?"), took), "",
+            "Made with (Python 3, standard library only; the compressors are Debian's `gzip`, "
+            "`bzip2`, `xz-utils` and `zstd`):", "", "```sh", command, "```", "",
+            "Redrawn from the saved measurements, which runs nothing:", "", "```sh",
+            "scripts/compare_compressors.py --replot docs/compressors.json "
+            "--svg docs/compressors.svg --markdown docs/comparison.md", "```", ""]
+    table = markdown_table(results, descriptions, size, versions, {}).split("\n\n")[0]
+    out += [table, "",
+            "Files: %s." % "; ".join("*%s*, %s" % (k, v) for k, v in descriptions.items()),
+            "Programs: %s." % ", ".join(versions), "", "What the table shows:", ""]
+    out += what_it_shows(results)
+    return "\n".join(out) + "\n"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tenvik", default="build/tenvik", help="the tenvik program to measure")
@@ -406,6 +479,9 @@ def main():
                         help="where the files are made (created if missing; default: the "
                         "system's temporary directory)")
     parser.add_argument("--json", default=None, help="also write the raw measurements here")
+    parser.add_argument("--markdown", default=None,
+                        help="also write the whole comparison page here (conditions, chart, "
+                        "table, run time)")
     parser.add_argument("--replot", default=None, metavar="JSON",
                         help="draw the chart and table from saved measurements, run nothing")
     args = parser.parse_args()
@@ -430,9 +506,11 @@ def main():
 
     if args.workdir:
         os.makedirs(args.workdir, exist_ok=True)
+    started = time.monotonic()
     machine = {"processor": processor(), "system": system(), "reps": args.reps,
                "load_before": load_average(),
-               "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())}
+               "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+               "command": " ".join(["scripts/compare_compressors.py"] + sys.argv[1:])}
     work = tempfile.mkdtemp(prefix="tenvik-compare-", dir=args.workdir)
     results, descriptions = {}, {}
     try:
@@ -454,6 +532,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
     machine["load_after"] = load_average()
+    machine["seconds"] = round(time.monotonic() - started, 1)
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"size": args.size, "descriptions": descriptions, "versions": versions,
@@ -467,6 +546,12 @@ def write_outputs(args, results, descriptions, size, versions, machine):
     if args.svg:
         with open(args.svg, "w") as f:
             f.write(svg_chart(results, descriptions, size, machine))
+    if args.markdown:
+        chart = None
+        if args.svg:
+            chart = os.path.relpath(args.svg, os.path.dirname(os.path.abspath(args.markdown)))
+        with open(args.markdown, "w") as f:
+            f.write(markdown_page(results, descriptions, size, versions, machine, chart))
     table = markdown_table(results, descriptions, size, versions, machine)
     if args.table:
         with open(args.table, "w") as f:

@@ -131,7 +131,7 @@ endif()
 
 # lintian, where it is installed, finds no error, and no warning but those
 # that one package holding the program, the library and its development
-# files must draw (the README says why it is one package).
+# files must draw (INSTALL.md says why it is one package).
 find_program(LINTIAN lintian)
 if(LINTIAN)
   execute_process(COMMAND "${LINTIAN}" --tag-display-limit 0 "${debs}"

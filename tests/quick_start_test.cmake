@@ -14,17 +14,18 @@ include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
-# The quick start is the first indented command after the heading.
+# The quick start is the first command after the heading that begins
+# "cmake -S . -B build", in a fenced or an indented block.
 file(READ "${SOURCE_DIR}/README.md" readme)
 string(FIND "${readme}" "\n## Quick start\n" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "the README has no Quick start")
 endif()
 string(SUBSTRING "${readme}" ${at} -1 readme)
-if(NOT readme MATCHES "\n    (cmake -S \\. -B build [^\n]*)\n")
+if(NOT readme MATCHES "\n(    )?(cmake -S \\. -B build [^\n]*)\n")
   message(FATAL_ERROR "the README's Quick start has no command starting 'cmake -S . -B build'")
 endif()
-set(command "${CMAKE_MATCH_1}")
+set(command "${CMAKE_MATCH_2}")
 string(REGEX REPLACE "^cmake -S \\. -B build " "cmake -S . -B build -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON "
   hidden "${command}")
 string(REPLACE " -j " " -j4 " hidden "${hidden}")

@@ -10,7 +10,7 @@
 // the engine that the program uses.  It prints, for each kind of damage, the
 // share of files that the check flags, and exits 1 if the two decoders ever
 // disagree or a whole stream is ever flagged.  With a small count it serves
-// as a test; with the default it gives the figures in the README.
+// as a test; with the default it gives the figures in docs/format.md.
 #include <cstdio>
 #include <cstdlib>
 #include <random>
