@@ -29,7 +29,7 @@ struct c11_layout_holder {
 _Static_assert(offsetof(struct c11_layout_holder, decoder) == _Alignof(uint64_t),
                "a state after a byte");
 
-static unsigned char c11_layout_packed[TENVIK_COMPRESS_BOUND(4096)];
+unsigned char c11_layout_packed[TENVIK_COMPRESS_BOUND(4096)];
 _Static_assert(sizeof c11_layout_packed == 1 + 13 * 4096 + 2049, "the bound of 4096 bytes");
 _Static_assert(TENVIK_COMPRESS_BOUND(0) == 2 && TENVIK_COMPRESS_BOUND(1) == 16, "small bounds");
 _Static_assert(TENVIK_COMPRESS_BOUND(SIZE_MAX) == 0, "no bound for SIZE_MAX");
