@@ -60,7 +60,8 @@ std::size_t checked(State* state, Call call) {
 }
 
 void encoder(FuzzedDataProvider& in) {
-    const std::vector<std::uint8_t> data = in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 400));
+    const std::vector<std::uint8_t> data =
+        in.ConsumeBytes<std::uint8_t>(in.ConsumeIntegralInRange(0, 400));
     auto state = std::make_unique<tenvik_encoder>();
     require(tenvik_encoder_init(state.get()) == 0);
     std::size_t taken = 0;
@@ -86,7 +87,8 @@ void encoder(FuzzedDataProvider& in) {
         Exact room(piece(in, 80));
         tenvik_in_buffer give{piece_in.block.get(), piece_in.size, 0};
         tenvik_out_buffer out{room.block.get(), room.size, 0};
-        const std::size_t r = checked(state.get(), [&] { return tenvik_encode(state.get(), &out, &give); });
+        const std::size_t r =
+            checked(state.get(), [&] { return tenvik_encode(state.get(), &out, &give); });
         if (r == bad_state) return;
         if (tenvik_get_error(r) == TENVIK_ERROR_ENCODE_AFTER_END) break;
         require(r == 0 && give.pos <= give.size && out.pos <= out.size && calls < 100000);
@@ -95,7 +97,8 @@ void encoder(FuzzedDataProvider& in) {
     for (int calls = 0;; ++calls) {
         Exact room(1 + piece(in, 80));
         tenvik_out_buffer out{room.block.get(), room.size, 0};
-        const std::size_t r = checked(state.get(), [&] { return tenvik_encode_end(state.get(), &out); });
+        const std::size_t r =
+            checked(state.get(), [&] { return tenvik_encode_end(state.get(), &out); });
         if (r == bad_state) return;
         require(r <= most_waiting && out.pos <= out.size && calls < 100);
         if (r == 0) break;

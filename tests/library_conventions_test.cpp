@@ -18,11 +18,10 @@ using namespace library_test;
 // Every code's text, by both calls: one text per code, the same from the
 // enum as from the result that carries it.
 TEST(LibraryConventions, EachErrorHasItsOwnTextByEitherCall) {
-    const tenvik_error all[] = {
-        TENVIK_ERROR_NONE,           TENVIK_ERROR_DST_TOO_SMALL,    TENVIK_ERROR_SRC_TOO_LARGE,
-        TENVIK_ERROR_ENCODE_AFTER_END, TENVIK_ERROR_BAD_BUFFER,     TENVIK_ERROR_BAD_STATE,
-        TENVIK_ERROR_STREAM_PAST_END, TENVIK_ERROR_STREAM_BEFORE_END,
-    };
+    const tenvik_error all[] = {TENVIK_ERROR_NONE,         TENVIK_ERROR_DST_TOO_SMALL,
+                                TENVIK_ERROR_SRC_TOO_LARGE, TENVIK_ERROR_ENCODE_AFTER_END,
+                                TENVIK_ERROR_BAD_BUFFER,    TENVIK_ERROR_BAD_STATE,
+                                TENVIK_ERROR_STREAM_PAST_END, TENVIK_ERROR_STREAM_BEFORE_END};
     std::set<std::string> texts;
     for (const tenvik_error e : all) {
         SCOPED_TRACE(static_cast<int>(e));
@@ -54,11 +53,13 @@ TEST(LibraryConventions, ConstantBoundIsTheCallsEverywhere) {
     EXPECT_EQ(tenvik_compress(packed, sizeof packed, "abc", 3), 4u);
 
     const std::size_t max = TENVIK_COMPRESS_BOUND_MAX_SRC;
-    std::vector<std::size_t> sizes = {0,           1,           2,       3,       4,
-                                      1000,        65535,       65536,   UINT32_MAX / 27,
-                                      UINT32_MAX / 14, UINT32_MAX, SIZE_MAX / 27, SIZE_MAX / 14,
-                                      SIZE_MAX / 13, SIZE_MAX,   max - 2, max - 1,
-                                      max,         max + 1,     max + 2};
+    // Small ones, the edges of 32-bit sizes, and the top of the range
+    // around the largest size that has a bound.
+    std::vector<std::size_t> sizes = {0, 1, 2, 3, 4, 1000, 65535, 65536};
+    for (const std::size_t n : {std::size_t{UINT32_MAX} / 27, std::size_t{UINT32_MAX} / 14,
+                                std::size_t{UINT32_MAX}, SIZE_MAX / 27, SIZE_MAX / 14,
+                                SIZE_MAX / 13, SIZE_MAX, max - 2, max - 1, max, max + 1, max + 2})
+        sizes.push_back(n);
     std::mt19937_64 rng(run_seed());
     for (int i = 0; i < 100000; ++i) {
         // Spread over every magnitude, not only the top of the range.

@@ -187,10 +187,9 @@ TEST(LibraryDamagedState, EncoderRefusesOrStaysInBounds) {
     for (auto& b : data) b = static_cast<std::uint8_t>("a damaged state "[rng() % 16]);
     for (EncoderPhase& phase : encoder_phases(data)) {
         SCOPED_TRACE(phase.name);
-        const Bytes expected =
-            reference_compress(phase.end_called ? Bytes(data.begin(), data.begin() +
-                                                                 static_cast<long>(phase.taken))
-                                                : data);
+        const Bytes expected = reference_compress(
+            phase.end_called ? Bytes(data.begin(), data.begin() + static_cast<long>(phase.taken))
+                             : data);
         const std::uint64_t seed = rng();
         // Undamaged, the state goes on to the reference stream.
         auto copy = std::make_unique<tenvik_encoder>(*phase.state);
@@ -211,7 +210,7 @@ TEST(LibraryDamagedState, EncoderRefusesOrStaysInBounds) {
                 if (HasFailure()) return;
                 Bytes whole = phase.out;
                 whole.insert(whole.end(), run.out.begin(), run.out.end());
-                tally.add(run.refused             ? Outcome::refused
+                tally.add(run.refused         ? Outcome::refused
                           : whole == expected ? Outcome::same
                                               : Outcome::different);
             }
@@ -311,7 +310,8 @@ std::vector<DecoderPhase> decoder_phases(const Bytes& stream) {
         EXPECT_EQ(tenvik_decoder_init(p.state.get()), 0u);
         for (const Call& c : calls) {
             Bytes room(std::max<std::size_t>(c.room, 1));
-            tenvik_in_buffer in{stream.data() + p.taken, std::min(c.give, stream.size() - p.taken), 0};
+            tenvik_in_buffer in{stream.data() + p.taken, std::min(c.give, stream.size() - p.taken),
+                                0};
             tenvik_out_buffer out{room.data(), c.room, 0};
             EXPECT_FALSE(tenvik_is_error(tenvik_decode(p.state.get(), &out, &in, c.end ? 1 : 0)));
             p.taken += in.pos;
@@ -339,7 +339,8 @@ TEST(LibraryDamagedState, DecoderRefusesOrStaysInBounds) {
         SCOPED_TRACE(phase.name);
         const std::uint64_t seed = rng();
         auto copy = std::make_unique<tenvik_decoder>(*phase.state);
-        DecoderRun undamaged = finish_decoding(copy.get(), stream, phase.taken, phase.said_end, seed);
+        DecoderRun undamaged =
+            finish_decoding(copy.get(), stream, phase.taken, phase.said_end, seed);
         undamaged.out.insert(undamaged.out.begin(), phase.out.begin(), phase.out.end());
         ASSERT_EQ(undamaged.out, data);
         Tally tally;
@@ -361,8 +362,8 @@ TEST(LibraryDamagedState, DecoderRefusesOrStaysInBounds) {
                 if (HasFailure()) return;
                 Bytes whole = phase.out;
                 whole.insert(whole.end(), run.out.begin(), run.out.end());
-                tally.add(run.refused      ? Outcome::refused
-                          : run.waits      ? Outcome::waits
+                tally.add(run.refused     ? Outcome::refused
+                          : run.waits     ? Outcome::waits
                           : whole == data ? Outcome::same
                                           : Outcome::different);
             }

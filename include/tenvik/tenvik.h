@@ -141,8 +141,8 @@ TENVIK_API const char* tenvik_error_string(tenvik_error error) TENVIK_NOEXCEPT;
 
 // The two are easy to mix up, as their zstd namesakes are: a tenvik_error
 // handed to tenvik_error_name() is taken as a count (TENVIK_ERROR_BAD_STATE
-// is 5, a count of five bytes) and reads "no error".  C++ refuses that call
-// at compile time; C converts an enum to a size_t without a word, so in C
+// is 5, a count of five bytes) and reads "no error".  C++ (from C++11 on)
+// refuses that call at compile time; C converts an enum to a size_t without a word, so in C
 // keep to the pairs tenvik_error_name(r) for what a call returned and
 // tenvik_error_string(e) for a tenvik_error.
 #if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
@@ -332,8 +332,9 @@ TENVIK_API size_t tenvik_encode(tenvik_encoder* encoder, tenvik_out_buffer* outp
 
 // Codes the end of the data and writes the closing byte, with whatever was
 // still kept.  Returns how many compressed bytes are still waiting for room
-// (at least 1 while bytes kept from tenvik_encode() leave no room to code the
-// end yet): call it again, with fresh room, until it returns 0.  Once it has
+// (never more than 37, one byte's worth and the closing byte; at least 1
+// while bytes kept from tenvik_encode() leave no room to code the end yet):
+// call it again, with fresh room, until it returns 0.  Once it has
 // returned 0 it does nothing.  Returns TENVIK_ERROR_BAD_BUFFER or
 // TENVIK_ERROR_BAD_STATE, doing nothing, for what the caller handed in.
 TENVIK_API size_t tenvik_encode_end(tenvik_encoder* encoder,
@@ -415,9 +416,10 @@ TENVIK_API uint64_t
 tenvik_decoder_stream_bytes_used(const tenvik_decoder* decoder) TENVIK_NOEXCEPT;
 
 // How the input ended (see tenvik_stream_end): TENVIK_STREAM_UNFINISHED until
-// the decoder has finished, and for a state that the coding calls refuse.  A decoder that finishes before it is told that
-// the input has ended has met the end of a stream inside the input it was
-// given: TENVIK_STREAM_BEFORE_END, whatever follows.
+// the decoder has finished, and for a state that the coding calls refuse.  A
+// decoder that finishes before it is told that the input has ended has met
+// the end of a stream inside the input it was given:
+// TENVIK_STREAM_BEFORE_END, whatever follows.
 TENVIK_API tenvik_stream_end
 tenvik_decoder_stream_end(const tenvik_decoder* decoder) TENVIK_NOEXCEPT;
 

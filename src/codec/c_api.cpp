@@ -173,10 +173,11 @@ struct DecoderState {
             !flag_intact(input_ended) || !flag_intact(has_ahead))
             return false;
         const bool started = first_read == 4;
-        return first_read >= 0 && first_read <= 4 && held_size <= sizeof held &&
-               held_before <= held_size && reads + held_size == taken + reads_past_end &&
-               reads_past_end <= reads && (started || (reads == static_cast<std::uint64_t>(first_read) &&
-                                                       held_size == 0 && !core.ended && !has_ahead)) &&
+        const bool before_start = reads == static_cast<std::uint64_t>(first_read) &&
+                                  held_size == 0 && !core.ended && !has_ahead;
+        return first_read >= 0 && first_read <= 4 && (started || before_start) &&
+               held_size <= sizeof held && held_before <= held_size &&
+               reads + held_size == taken + reads_past_end && reads_past_end <= reads &&
                (input_ended ? taken <= end_at : end_at == 0) && !(core.ended && has_ahead);
     }
 
