@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "codec/block_coder.hpp"
+#include "tenvik/tenvik.h"
 
 namespace {
 
@@ -232,6 +233,64 @@ void BM_Clock(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The C interface's streaming calls over a buffer handed in pieces of
+// state.range(0) bytes, input and output alike: what a call costs beyond the
+// block routines (its checks of the buffers and of the whole state, the
+// kept and held bytes) shows as the difference from the block routines
+// above, largest with the smallest pieces.
+void BM_StreamEncode(benchmark::State& state) {
+    const Bytes data = corpus("text");
+    const auto piece = static_cast<std::size_t>(state.range(0));
+    Bytes packed(tenvik_compress_bound(data.size()));
+    std::size_t calls = 0;
+    std::size_t packed_size = 0;
+    for (auto _ : state) {
+        tenvik_encoder encoder;
+        tenvik_encoder_init(&encoder);
+        tenvik_in_buffer in{data.data(), 0, 0};
+        tenvik_out_buffer out{packed.data(), 0, 0};
+        while (in.pos < data.size()) {
+            in.size = std::min(in.pos + piece, data.size());
+            out.size = std::min(out.pos + piece, packed.size());
+            tenvik_encode(&encoder, &out, &in);
+            ++calls;
+        }
+        do out.size = std::min(out.pos + piece, packed.size());
+        while (tenvik_encode_end(&encoder, &out) != 0);
+        packed_size = out.pos;
+        benchmark::DoNotOptimize(out.pos);
+    }
+    set_counters(state, static_cast<double>(data.size()) * tenvik::bits_per_byte + 1,
+                 static_cast<double>(packed_size) - 1);
+    state.counters["calls"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
+}
+
+void BM_StreamDecode(benchmark::State& state) {
+    const Bytes data = corpus("text");
+    const auto piece = static_cast<std::size_t>(state.range(0));
+    Bytes packed(tenvik_compress_bound(data.size()));
+    packed.resize(tenvik_compress(packed.data(), packed.size(), data.data(), data.size()));
+    const std::size_t packed_size = packed.size();
+    Bytes restored(data.size());
+    std::size_t calls = 0;
+    for (auto _ : state) {
+        tenvik_decoder decoder;
+        tenvik_decoder_init(&decoder);
+        tenvik_in_buffer in{packed.data(), 0, 0};
+        tenvik_out_buffer out{restored.data(), 0, 0};
+        for (;;) {
+            in.size = std::min(in.pos + piece, packed.size());
+            out.size = std::min(out.pos + piece, restored.size());
+            ++calls;
+            if (tenvik_decode(&decoder, &out, &in, in.size == packed.size()) == 0) break;
+        }
+        benchmark::DoNotOptimize(out.pos);
+    }
+    set_counters(state, static_cast<double>(data.size()) * tenvik::bits_per_byte + 1,
+                 static_cast<double>(packed_size) - 1);
+    state.counters["calls"] = static_cast<double>(calls) / static_cast<double>(state.iterations());
+}
+
 BENCHMARK(BM_Clock)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Chain, encode, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Chain, decode, true)->Unit(benchmark::kMillisecond);
@@ -243,6 +302,8 @@ BENCHMARK_CAPTURE(BM_Decode, text, "text")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, code, "code")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, zeros, "zeros")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, random, "random")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamEncode)->Arg(16)->Arg(256)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamDecode)->Arg(16)->Arg(256)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

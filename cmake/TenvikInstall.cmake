@@ -90,21 +90,9 @@ foreach(dir IN ITEMS LIBDIR INCLUDEDIR)
     set(TENVIK_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
   endif()
 endforeach()
-# The library is C++ inside: a C program linking the static one needs the
-# C++ runtime too (tenvik_cxx_runtime), which the shared one brings along by
-# itself.  A prefix holding both gives the linker the shared one.
-if(tenvik_cxx_runtime)
-  set(tenvik_pc_runtime "-l${tenvik_cxx_runtime}")
-else()
-  set(tenvik_pc_runtime "")
-endif()
-if(tenvik_library_type STREQUAL "STATIC_LIBRARY")
-  set(TENVIK_PC_LIBS "-L\${libdir} -ltenvik ${tenvik_pc_runtime}")
-  set(TENVIK_PC_LIBS_PRIVATE "")
-else()
-  set(TENVIK_PC_LIBS "-L\${libdir} -ltenvik")
-  set(TENVIK_PC_LIBS_PRIVATE "${tenvik_pc_runtime}")
-endif()
+# The library needs the C library alone, static or shared, so -ltenvik is
+# all that a program names.
+set(TENVIK_PC_LIBS "-L\${libdir} -ltenvik")
 set(TENVIK_PC_PREFIX "@TENVIK_PC_PREFIX@")  # kept for the install step to fill in
 configure_file(${PROJECT_SOURCE_DIR}/cmake/tenvik.pc.in ${PROJECT_BINARY_DIR}/tenvik.pc.in @ONLY)
 install(CODE "

@@ -2,12 +2,14 @@
 #
 # The public headers under every language standard they promise, with
 # -Wall -Wextra -pedantic -Werror, by each compiler at hand: tenvik.h as C99,
-# C11 and C17 and as C++98 to C++20; tenvik.hpp as C++17 and C++20, built
-# and run against the library; and below C++17 tenvik.hpp must stop with its
-# own #error rather than with errors from inside it.
+# C11 and C17 and as C++98 to C++20, with C11's checks of the states' layout
+# and of the constant bound; tenvik.hpp as C++17 and C++20, built and run
+# against the library; below C++17 tenvik.hpp must stop with its own #error
+# rather than with errors from inside it; and from C++11 on, a tenvik_error
+# handed to tenvik_error_name() must not compile.
 #
 #   cmake -DSOURCE_DIR=... -DWORK=... -DLIBRARY_FILE=... -DCC=... -DCXX=...
-#         [-DCXX_RUNTIME=-lstdc++] [-DFLAGS=...] [-DEMULATOR=...] -P header_standards_test.cmake
+#         [-DFLAGS=...] [-DEMULATOR=...] -P header_standards_test.cmake
 #
 # EMULATOR runs the programs built for another processor (qemu-user).
 cmake_minimum_required(VERSION 3.21)
@@ -43,6 +45,14 @@ foreach(cc IN LISTS c_compilers)
     expect_builds("tenvik.h as ${std} by ${cc}"
       "${cc}" -std=${std} ${strict} -c "${headers}/c_header.c" -o "${WORK}/c.o")
   endforeach()
+  # The layout as the target sees it: with this build's flags (a -m32, a
+  # toolchain's), so only by the build's own compiler.
+  if(cc STREQUAL CC)
+    foreach(std IN ITEMS c11 c17)
+      expect_builds("the states' layout and the constant bound as ${std} by ${cc}"
+        "${cc}" -std=${std} ${strict} -c "${headers}/c11_layout.c" -o "${WORK}/layout.o")
+    endforeach()
+  endif()
 endforeach()
 
 foreach(cxx IN LISTS cxx_compilers)
@@ -56,7 +66,7 @@ foreach(cxx IN LISTS cxx_compilers)
       set(program "${WORK}/cxx_header_${std}")
       expect_builds("tenvik.hpp as ${std} by ${cxx}"
         "${cxx}" -std=${std} ${strict} ${extra} "${headers}/cxx_header.cpp" "${LIBRARY_FILE}"
-        ${CXX_RUNTIME} -o "${program}")
+        -o "${program}")
       if(EXISTS "${program}")
         get_filename_component(library_dir "${LIBRARY_FILE}" DIRECTORY)
         execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${library_dir}"
@@ -68,6 +78,14 @@ foreach(cxx IN LISTS cxx_compilers)
     else()
       expect_builds("tenvik.hpp as ${std} by ${cxx}"
         "${cxx}" -std=${std} ${strict} -fsyntax-only "${headers}/cxx_header.cpp")
+    endif()
+  endforeach()
+  foreach(std IN ITEMS c++11 c++14 c++17 c++20)
+    execute_process(COMMAND "${cxx}" -std=${std} ${strict} -fsyntax-only
+        "${headers}/error_name_of_enum.cpp"
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(status EQUAL 0 OR NOT err MATCHES "delete")
+      fail("tenvik_error_name(TENVIK_ERROR_BAD_STATE) as ${std} by ${cxx} is not refused:\n${out}${err}")
     endif()
   endforeach()
   foreach(std IN ITEMS c++11 c++14)

@@ -143,6 +143,16 @@ function(check_linkage file)
   endif()
 endfunction()
 set(run_env "LD_LIBRARY_PATH=${PREFIX}/${LIBDIR}")
+# The library needs the C library alone: a C program on it, static or
+# shared, loads no C++ runtime and no unwinder.
+set(cxx_runtimes "libstdc\\+\\+|libc\\+\\+|libc\\+\\+abi|libsupc\\+\\+|libgcc_s")
+function(check_no_cxx_runtime file)
+  execute_process(COMMAND "${OBJDUMP}" -p "${file}" OUTPUT_VARIABLE headers)
+  string(REGEX MATCHALL "NEEDED +[^\n]+" needed "${headers}")
+  if(needed MATCHES "NEEDED +(${cxx_runtimes})")
+    fail("${file} loads a C++ runtime: ${needed}")
+  endif()
+endfunction()
 
 # Configures and builds the project in `source`, then runs each of its
 # programs: ARGN holds pairs of a program and what it must print.
@@ -162,6 +172,9 @@ function(build_consumers source build)
       fail("${program}, built with find_package(tenvik): status ${status}\n${out}${err}")
     endif()
     check_linkage("${build}/${program}")
+    if(program MATCHES "_c(_only)?$")
+      check_no_cxx_runtime("${build}/${program}")
+    endif()
   endwhile()
 endfunction()
 
@@ -187,8 +200,16 @@ else()
     OUTPUT_STRIP_TRAILING_WHITESPACE)
   # Plain paths into the prefix, no ../ to resolve.
   if(NOT status EQUAL 0 OR NOT flags MATCHES "-I${PREFIX}/${INCLUDEDIR}( |$)"
-     OR NOT flags MATCHES "-L${PREFIX}/${LIBDIR} -ltenvik( |$)")
+     OR NOT flags MATCHES "-L${PREFIX}/${LIBDIR} -ltenvik$")
     fail("pkg-config: status ${status}, '${flags}${err}'")
+  endif()
+  # Nothing but the library, for a static link too.
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env "${pkg_env}"
+    "${PKG_CONFIG}" --static --libs tenvik
+    RESULT_VARIABLE status OUTPUT_VARIABLE static_flags ERROR_VARIABLE err
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0 OR NOT static_flags MATCHES "^-L${PREFIX}/${LIBDIR} -ltenvik$")
+    fail("pkg-config --static: status ${status}, '${static_flags}${err}'")
   endif()
   separate_arguments(flags UNIX_COMMAND "${flags}")
   separate_arguments(cxx_extra UNIX_COMMAND "${CXX_FLAGS}")
@@ -211,6 +232,9 @@ else()
       fail("${program}, built with pkg-config: status ${status}\n${out}${err}")
     endif()
     check_linkage("${work}/${program}")
+    if(compiler STREQUAL CC)
+      check_no_cxx_runtime("${work}/${program}")
+    endif()
   endfunction()
   build_with_pkg_config(consumer-pc "round trip ok"
     CXX -std=c++20 "${SOURCE_DIR}/tests/consumer/main.cpp")
@@ -240,6 +264,22 @@ else()
 endif()
 
 if(LIBRARY STREQUAL "static")
+  # A C program links the archive with the C compiler and nothing else.
+  separate_arguments(archive_c_flags UNIX_COMMAND "${C_FLAGS}")
+  execute_process(COMMAND "${CC}" -std=c99 ${archive_c_flags} "-I${PREFIX}/${INCLUDEDIR}"
+      -DEXPECTED_VERSION=${version_number} "${SOURCE_DIR}/tests/consumer/c_api_test.c"
+      "${PREFIX}/${library_file}" -o "${work}/consumer-c-archive"
+    RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(status EQUAL 0)
+    execute_process(COMMAND "${work}/consumer-c-archive"
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  endif()
+  if(NOT status EQUAL 0 OR NOT out STREQUAL "c interface ok\n")
+    fail("a C program on ${library_file} alone, linked by ${CC}: status ${status}\n${out}${err}")
+  else()
+    check_no_cxx_runtime("${work}/consumer-c-archive")
+  endif()
+
   # The archive defines the C interface and the engine's own routines, all
   # under the library's names (tenvik_, namespace tenvik), so that nothing
   # in it can clash with a program's symbols; the command line's file
@@ -254,14 +294,24 @@ if(LIBRARY STREQUAL "static")
   foreach(line IN LISTS symbols)
     if(line MATCHES "^[0-9a-f]+ [A-Za-z] (.*)$")
       set(name "${CMAKE_MATCH_1}")
-      # Besides: what the compiler itself adds to any object, a weak
-      # reference to the personality routine, clang's terminate helper and,
-      # on i686, the thunks that position-independent code loads its
-      # address with.
-      if(NOT name MATCHES "^(tenvik_[a-z_]+$|([a-z]+ )?tenvik::|DW\\.ref\\.__gxx_personality_v0$|__clang_call_terminate$|__x86\\.get_pc_thunk\\.[a-z]+$)"
+      # Besides: what the compiler itself adds to an object, on i686 the
+      # thunks that position-independent code loads its address with.
+      # (Built without exceptions, the objects carry no reference to the
+      # personality routine and no terminate helper.)
+      if(NOT name MATCHES "^(tenvik_[a-z_]+$|([a-z]+ )?tenvik::|__x86\\.get_pc_thunk\\.[a-z]+$)"
          OR name MATCHES "ByteStream|_file\\(")
         fail("${library_file} defines '${name}', outside the library's names")
       endif()
+    endif()
+  endforeach()
+  # And it refers to nothing of the C++ runtime: no operator new or delete,
+  # no std::terminate, no personality routine, no unwinder.
+  execute_process(COMMAND "${NM}" -u "${PREFIX}/${library_file}" OUTPUT_VARIABLE undefined)
+  string(REGEX MATCHALL "U [^\n]+" undefined "${undefined}")
+  foreach(entry IN LISTS undefined)
+    string(REGEX REPLACE "^U " "" name "${entry}")
+    if(name MATCHES "^(_Zn|_Zd|_ZSt|_ZNSt|_ZTI|_ZTV|__cxa_|__gxx_|_Unwind_|__clang_call_terminate)")
+      fail("${library_file} needs '${name}' from the C++ runtime")
     endif()
   endforeach()
 endif()
@@ -272,6 +322,8 @@ if(LIBRARY STREQUAL "shared")
   if(NOT headers MATCHES "SONAME +libtenvik\\.so\\.${soversion_pattern}\n")
     fail("the soname of ${library_file} is not libtenvik.so.${soversion}")
   endif()
+  # It loads the C library alone: no C++ runtime, no unwinder.
+  check_no_cxx_runtime("${library}")
   # The library exports its public interface and nothing else: the C calls
   # of tenvik.h.  The C++ interface of tenvik.hpp is inline over them.
   find_program(NM nm)
@@ -283,7 +335,8 @@ if(LIBRARY STREQUAL "shared")
   string(REGEX REPLACE "\n$" "" symbols "${symbols}")
   string(REPLACE "\n" ";" symbols "${symbols}")
   set(public_c
-    tenvik_version_number tenvik_is_error tenvik_get_error tenvik_error_name
+    tenvik_version_number tenvik_version_string tenvik_is_error tenvik_get_error
+    tenvik_error_name tenvik_error_string
     tenvik_compress_bound tenvik_compress tenvik_decompress tenvik_decompress_with_end
     tenvik_encoder_init tenvik_encode tenvik_encode_end tenvik_encoder_ended
     tenvik_decoder_init tenvik_decode tenvik_decoder_finished

@@ -36,10 +36,14 @@
 // Every call checks what it is handed: a buffer whose position is past its
 // size or whose pointer is null with a nonzero size gives
 // TENVIK_ERROR_BAD_BUFFER, a state that is null or misaligned, or whose
-// bytes are neither a state that init set up nor all zeros (a fresh state),
-// gives TENVIK_ERROR_BAD_STATE, and nothing outside the caller's buffers is
-// ever read or written.  (Storage that was never written at all may hold
-// anything, by chance even a state's mark: zero it or call init.)
+// bytes are neither a state that these calls could have left nor all zeros
+// (a fresh state), gives TENVIK_ERROR_BAD_STATE, and nothing outside the
+// state and the caller's buffers is ever read or written.  (Storage that was
+// never written at all may hold anything, by chance even a state's mark:
+// zero it or call init.)
+//
+// Linking: the library needs the C library alone, static or shared; a C
+// program links it with the C compiler and nothing else (-ltenvik).
 //
 // Memory: nothing here allocates.  A call reads its input and writes its
 // output before it returns and keeps no pointer to either.
@@ -65,6 +69,12 @@
 #define TENVIK_VERSION_RELEASE 0
 #define TENVIK_VERSION_NUMBER \
     (TENVIK_VERSION_MAJOR * 10000 + TENVIK_VERSION_MINOR * 100 + TENVIK_VERSION_RELEASE)
+// The same as text, "0.2.0": what tenvik_version_string() returns for the
+// library that these headers come with.
+#define TENVIK_VERSION_TEXT_(major, minor, release) #major "." #minor "." #release
+#define TENVIK_VERSION_TEXT(major, minor, release) TENVIK_VERSION_TEXT_(major, minor, release)
+#define TENVIK_VERSION_STRING \
+    TENVIK_VERSION_TEXT(TENVIK_VERSION_MAJOR, TENVIK_VERSION_MINOR, TENVIK_VERSION_RELEASE)
 
 // Marks what the library exports; everything else in it is hidden.
 #if defined(__GNUC__)
@@ -91,6 +101,10 @@ extern "C" {
 // headers that it was built with: 200 for 0.2.0.
 TENVIK_API unsigned tenvik_version_number(void) TENVIK_NOEXCEPT;
 
+// The same as text, TENVIK_VERSION_STRING of the headers that the library
+// was built with, such as "0.2.0".  The text is static: never free it.
+TENVIK_API const char* tenvik_version_string(void) TENVIK_NOEXCEPT;
+
 // ---- Errors -----------------------------------------------------------------
 
 // Calls that return a size_t return either a count of bytes or an error code:
@@ -114,9 +128,28 @@ TENVIK_API unsigned tenvik_is_error(size_t code) TENVIK_NOEXCEPT;
 // The error that `code` stands for; TENVIK_ERROR_NONE for a count.
 TENVIK_API tenvik_error tenvik_get_error(size_t code) TENVIK_NOEXCEPT;
 
-// A short English text for `code`, such as "destination buffer is too small";
-// "no error" for a count.  The text is static: never free it.
+// A short English text for `code`, the size_t that a call returned, such
+// as "destination buffer is too small"; "no error" for a count.  The text is
+// static: never free it.
 TENVIK_API const char* tenvik_error_name(size_t code) TENVIK_NOEXCEPT;
+
+// The same text for a tenvik_error, as tenvik_get_error() gives it:
+// tenvik_error_string(tenvik_get_error(r)) is tenvik_error_name(r).  Each
+// code has a text of its own; a value that is no tenvik_error gives
+// "unknown error".
+TENVIK_API const char* tenvik_error_string(tenvik_error error) TENVIK_NOEXCEPT;
+
+// The two are easy to mix up, as their zstd namesakes are: a tenvik_error
+// handed to tenvik_error_name() is taken as a count (TENVIK_ERROR_BAD_STATE
+// is 5, a count of five bytes) and reads "no error".  C++ (from C++11 on)
+// refuses that call at compile time; C converts an enum to a size_t without a word, so in C
+// keep to the pairs tenvik_error_name(r) for what a call returned and
+// tenvik_error_string(e) for a tenvik_error.
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
+}  // extern "C"
+const char* tenvik_error_name(tenvik_error error) TENVIK_NOEXCEPT = delete;
+extern "C" {
+#endif
 
 // ---- Whether the input was one whole stream ---------------------------------
 
@@ -157,6 +190,25 @@ typedef enum tenvik_stream_end {
 // large that the bound does not fit in a size_t (beyond about SIZE_MAX / 14),
 // returns the error code TENVIK_ERROR_SRC_TOO_LARGE.
 TENVIK_API size_t tenvik_compress_bound(size_t src_size) TENVIK_NOEXCEPT;
+
+// The same bound as a constant expression, for a buffer whose size is fixed
+// when the program is built:
+//
+//     unsigned char packed[TENVIK_COMPRESS_BOUND(4096)];
+//
+// It equals tenvik_compress_bound(n) for every n up to
+// TENVIK_COMPRESS_BOUND_MAX_SRC, the largest size that has a bound, and is 0
+// above it (where the call returns TENVIK_ERROR_SRC_TOO_LARGE), which no
+// array can be declared with.  `n` is evaluated more than once.
+#define TENVIK_COMPRESS_BOUND_OF_(n) \
+    ((size_t)1 + (size_t)13 * (size_t)(n) + ((size_t)(n) / 2 + ((size_t)(n) % 2 + 3) / 2))
+// The bound must stay below the 64 error codes at the top of size_t.  It is
+// 27 k + 2 for n = 2 k and 27 k + 16 for n = 2 k + 1.
+#define TENVIK_COMPRESS_BOUND_LIMIT_ ((size_t)SIZE_MAX - 64 - 2)
+#define TENVIK_COMPRESS_BOUND_MAX_SRC \
+    (TENVIK_COMPRESS_BOUND_LIMIT_ / 27 * 2 + (TENVIK_COMPRESS_BOUND_LIMIT_ % 27 >= 14 ? 1 : 0))
+#define TENVIK_COMPRESS_BOUND(n) \
+    ((size_t)(n) <= TENVIK_COMPRESS_BOUND_MAX_SRC ? TENVIK_COMPRESS_BOUND_OF_(n) : (size_t)0)
 
 // Compresses src[0, src_size) into dst.  Returns the compressed size (at
 // least 1: the empty input gives the one byte 7F), or
@@ -219,31 +271,36 @@ typedef struct tenvik_out_buffer {
 // static object) is a fresh state, as if init had been called.  Their size
 // is part of the library's binary interface, which its soname names
 // (libtenvik.so.0.2 for every 0.2.x): it stays the same as long as the
-// soname does.  Storage of that size aligned to TENVIK_*_ALIGNMENT is always
-// accepted (malloc's is); the types below are aligned as the state needs on
-// each platform, that of uint64_t or of a pointer, whichever is larger.  The
-// init calls refuse storage aligned less than the state needs.  The states
-// hold no resource and no pointer: drop one at any time, or copy it (with
-// memcpy or assignment) to fork a stream.
+// soname does.
+//
+// Each type is one array of uint64_t and nothing else, so it has the size
+// and the alignment of that array in every language that lays out C
+// structures, with no attribute or union to interpret: alignment 8 on
+// 64-bit systems, and that of uint64_t inside a structure elsewhere (4 on
+// i686).  Storage of that size aligned to TENVIK_*_ALIGNMENT is always
+// accepted (malloc's is); the init calls refuse storage aligned less than
+// the state needs.  The states hold no resource and no pointer: drop one at
+// any time, or copy it (with memcpy or assignment) to fork a stream.
+//
+// The bytes inside are the library's alone.  Every call checks the state it
+// is given before it uses it: besides its mark, each value that steers the
+// coder (the model's probabilities, the interval, the counts and positions
+// of the bytes it keeps, where it stands) must be one that the coder itself
+// can reach, or the call gives TENVIK_ERROR_BAD_STATE and changes nothing.
+// A damaged state that still passes (a kept byte changed, say) codes
+// wrongly, or waits for input that never comes, but never reads or writes
+// outside the state and the caller's buffers.
 #define TENVIK_ENCODER_SIZE 1536
 #define TENVIK_DECODER_SIZE 1536
 #define TENVIK_ENCODER_ALIGNMENT 8
 #define TENVIK_DECODER_ALIGNMENT 8
 
 typedef struct tenvik_encoder {
-    union {
-        unsigned char bytes[TENVIK_ENCODER_SIZE];
-        uint64_t align_u64;
-        void* align_pointer;
-    } opaque;
+    uint64_t opaque[TENVIK_ENCODER_SIZE / 8];
 } tenvik_encoder;
 
 typedef struct tenvik_decoder {
-    union {
-        unsigned char bytes[TENVIK_DECODER_SIZE];
-        uint64_t align_u64;
-        void* align_pointer;
-    } opaque;
+    uint64_t opaque[TENVIK_DECODER_SIZE / 8];
 } tenvik_decoder;
 
 // Compressing a stream:
@@ -275,8 +332,9 @@ TENVIK_API size_t tenvik_encode(tenvik_encoder* encoder, tenvik_out_buffer* outp
 
 // Codes the end of the data and writes the closing byte, with whatever was
 // still kept.  Returns how many compressed bytes are still waiting for room
-// (at least 1 while bytes kept from tenvik_encode() leave no room to code the
-// end yet): call it again, with fresh room, until it returns 0.  Once it has
+// (never more than 37, one byte's worth and the closing byte; at least 1
+// while bytes kept from tenvik_encode() leave no room to code the end yet):
+// call it again, with fresh room, until it returns 0.  Once it has
 // returned 0 it does nothing.  Returns TENVIK_ERROR_BAD_BUFFER or
 // TENVIK_ERROR_BAD_STATE, doing nothing, for what the caller handed in.
 TENVIK_API size_t tenvik_encode_end(tenvik_encoder* encoder,
@@ -358,9 +416,10 @@ TENVIK_API uint64_t
 tenvik_decoder_stream_bytes_used(const tenvik_decoder* decoder) TENVIK_NOEXCEPT;
 
 // How the input ended (see tenvik_stream_end): TENVIK_STREAM_UNFINISHED until
-// the decoder has finished, and for a state that the coding calls refuse.  A decoder that finishes before it is told that
-// the input has ended has met the end of a stream inside the input it was
-// given: TENVIK_STREAM_BEFORE_END, whatever follows.
+// the decoder has finished, and for a state that the coding calls refuse.  A
+// decoder that finishes before it is told that the input has ended has met
+// the end of a stream inside the input it was given:
+// TENVIK_STREAM_BEFORE_END, whatever follows.
 TENVIK_API tenvik_stream_end
 tenvik_decoder_stream_end(const tenvik_decoder* decoder) TENVIK_NOEXCEPT;
 

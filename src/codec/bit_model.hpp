@@ -24,6 +24,9 @@ struct BitModel {
     // The table is indexed by node directly; a node of 512 or more means the
     // eighth bit of a byte has just been coded and the walk starts over.
     static constexpr int cells = 512;
+    // The range that every cell keeps to (see update): what a cell can hold.
+    static constexpr std::uint32_t lowest = 31;
+    static constexpr std::uint32_t highest = prob_one - 31;  // 4065
 
     std::int32_t node = 1;
     std::uint16_t probs[cells];
@@ -57,6 +60,21 @@ struct BitModel {
         node = 2 * node + bit;
         if (node >= cells) node = 1;
     }
+
+    // Every cell lies in [lowest, highest], as no sequence of updates from
+    // prob_half can leave it otherwise.  Branch-free over the whole table,
+    // so that it costs a few vector operations.
+    bool cells_in_range() const {
+        std::uint32_t outside = 0;
+        for (const std::uint16_t p : probs)
+            outside |= static_cast<std::uint16_t>(p - lowest) > highest - lowest ? 1u : 0u;
+        return outside == 0;
+    }
 };
+
+static_assert(BitModel::adapted(BitModel::highest, 1) == BitModel::highest &&
+              BitModel::adapted(BitModel::lowest, 0) == BitModel::lowest &&
+              BitModel::adapted(BitModel::highest, 0) >= BitModel::lowest &&
+              BitModel::adapted(BitModel::lowest, 1) <= BitModel::highest);
 
 }  // namespace tenvik

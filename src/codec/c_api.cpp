@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <new>  // placement new, std::launder: nothing of the C++ runtime
 
 #include "block_coder.hpp"
 #include "stream_end.hpp"
@@ -32,7 +32,7 @@ constexpr std::size_t error_code(tenvik_error e) {
 
 constexpr bool is_error(std::size_t code) { return code >= std::size_t{0} - error_codes; }
 
-// ---- The encoder ------------------------------------------------------------
+// ---- Checking a state ---------------------------------------------------------
 
 // Both states begin with a tag that init writes.  Storage whose bytes are
 // all zero (a `= {0}` initialiser, calloc, a static object) has tag 0 and is
@@ -41,6 +41,35 @@ constexpr bool is_error(std::size_t code) { return code >= std::size_t{0} - erro
 // it rather than code from garbage.
 using Tag = std::uint32_t;
 inline constexpr Tag no_tag = 0;
+
+// The tag only says that init ran.  The caller owns the storage, so any of
+// its bytes may since have been overwritten; before a call uses a state it
+// checks every field that indexes memory or steers a loop against what the
+// coder itself can leave there (intact(), below), once, at the call's entry.
+// The probabilities index the adaptation table and feed the interval
+// check, the interval and the decoder's offset keep the split inside the
+// interval, the counts and positions of kept and held bytes index their
+// arrays and bound what is handed out, and the flags say where the stream
+// stands.  Fields that no value can make harmful (the kept bytes
+// themselves, the decoder's first four bytes) are not checked: a changed
+// one codes wrongly, within the state and the caller's buffers.
+
+// A flag as stored: a bool whose byte is neither 0 nor 1 would be undefined
+// to read as a bool, so its byte is read instead.
+static_assert(sizeof(bool) == 1);
+bool flag_intact(const bool& flag) {
+    unsigned char byte;
+    std::memcpy(&byte, &flag, 1);
+    return byte <= 1;
+}
+
+// The model as the block coders leave it: the walk between bytes, at node
+// 1 (they keep their node in a register), and every cell in its range.
+bool model_intact(const BitModel& model) {
+    return static_cast<std::uint32_t>(model.node) == flag_node && model.cells_in_range();
+}
+
+// ---- The encoder ------------------------------------------------------------
 
 struct EncoderState {
     static constexpr Tag live_tag = 0x54564b45u;  // "TVKE"
@@ -59,6 +88,18 @@ struct EncoderState {
     bool ending = false;  // the end of the data has been coded
 
     std::size_t kept_size() const { return kept_to - kept_from; }
+
+    // What the calls can leave: between bits the interval's bounds differ in
+    // their top byte, so x1 < x2; the kept bytes lie inside `kept`; the end
+    // is coded only once it has been called for.
+    bool intact() const {
+        const std::uint32_t x1 = core.x1;
+        const std::uint32_t x2 = core.x2;
+        return model_intact(core.model) && x1 < x2 &&
+               ((x1 ^ x2) & Interval::top_byte_mask) != 0 && kept_from <= kept_to &&
+               kept_to <= sizeof kept && flag_intact(end_called) && flag_intact(ending) &&
+               (!ending || end_called);
+    }
 
     // Hands kept bytes out into [out, out_end); advances out.
     void hand_out(std::uint8_t*& out, std::uint8_t* out_end) {
@@ -113,6 +154,32 @@ struct DecoderState {
 
     // Every byte of the input has been taken, and there are no more.
     bool at_end() const { return input_ended && taken == end_at; }
+
+    // What the calls can leave.  The interval holds the code value x
+    // between its bounds, x1 = x - offset and x2 = x1 + width, and its
+    // bounds differ in their top byte; until the coder has started it is
+    // the whole range.  Every byte taken has been read by decoding or is
+    // held, and decoding read those and the zeros past the end; the end of
+    // the input, once fixed, lies at or after what was taken; a byte is
+    // decoded ahead only before the end.
+    bool intact() const {
+        const std::uint32_t x = core.x;
+        const std::uint32_t offset = core.offset;
+        const std::uint32_t width = core.width;
+        const std::uint32_t x1 = x - offset;
+        const bool interval = offset <= x && offset <= width && width <= 0xFFFFFFFFu - x1 &&
+                              ((x1 ^ (x1 + width)) & Interval::top_byte_mask) != 0;
+        if (!model_intact(core.model) || !interval || !flag_intact(core.ended) ||
+            !flag_intact(input_ended) || !flag_intact(has_ahead))
+            return false;
+        const bool started = first_read == 4;
+        const bool before_start = reads == static_cast<std::uint64_t>(first_read) &&
+                                  held_size == 0 && !core.ended && !has_ahead;
+        return first_read >= 0 && first_read <= 4 && (started || before_start) &&
+               held_size <= sizeof held && held_before <= held_size &&
+               reads + held_size == taken + reads_past_end && reads_past_end <= reads &&
+               (input_ended ? taken <= end_at : end_at == 0) && !(core.ended && has_ahead);
+    }
 
     // Restores one byte into `out` from the held bytes, read through
     // `source`, and drops the held bytes that decoding read.
@@ -228,10 +295,21 @@ void DecoderState::decode(tenvik_out_buffer& output, tenvik_in_buffer& input, bo
 
 // ---- Checking what the caller hands in ----------------------------------------
 
+// The bytes of a state's storage, which the public header gives as an
+// array of uint64_t for its alignment's sake.
+template <class Storage>
+unsigned char* bytes_of(Storage* storage) {
+    return reinterpret_cast<unsigned char*>(storage->opaque);
+}
+template <class Storage>
+const unsigned char* bytes_of(const Storage* storage) {
+    return reinterpret_cast<const unsigned char*>(storage->opaque);
+}
+
 // The storage of a state can hold one: not null, and aligned as it needs.
 template <class State, class Storage>
 bool can_hold(const Storage* storage) {
-    static_assert(sizeof(State) <= sizeof storage->opaque.bytes,
+    static_assert(sizeof(State) <= sizeof storage->opaque,
                   "the public header reserves too little room");
     static_assert(alignof(State) <= alignof(Storage));
     static_assert(alignof(State) <= TENVIK_ENCODER_ALIGNMENT &&
@@ -247,8 +325,9 @@ Tag tag_of(const unsigned char* bytes) {
 
 template <class Storage>
 bool all_zero(const Storage* storage) {
-    for (const unsigned char byte : storage->opaque.bytes)
-        if (byte != 0) return false;
+    const unsigned char* const bytes = bytes_of(storage);
+    for (std::size_t i = 0; i < sizeof storage->opaque; ++i)
+        if (bytes[i] != 0) return false;
     return true;
 }
 
@@ -258,8 +337,11 @@ enum class Standing { refused, fresh, live };
 template <class State, class Storage>
 Standing standing_of(const Storage* storage) {
     if (!can_hold<State>(storage)) return Standing::refused;
-    const Tag tag = tag_of(storage->opaque.bytes);
-    if (tag == State::live_tag) return Standing::live;
+    const Tag tag = tag_of(bytes_of(storage));
+    if (tag == State::live_tag) {
+        const auto* state = std::launder(reinterpret_cast<const State*>(bytes_of(storage)));
+        return state->intact() ? Standing::live : Standing::refused;
+    }
     if (tag == no_tag && all_zero(storage)) return Standing::fresh;
     return Standing::refused;
 }
@@ -270,10 +352,10 @@ template <class State, class Storage>
 State* state_for_change(Storage* storage) {
     switch (standing_of<State>(storage)) {
     case Standing::refused: return nullptr;
-    case Standing::fresh: return new (storage->opaque.bytes) State();
+    case Standing::fresh: return new (bytes_of(storage)) State();
     case Standing::live: break;
     }
-    return std::launder(reinterpret_cast<State*>(storage->opaque.bytes));
+    return std::launder(reinterpret_cast<State*>(bytes_of(storage)));
 }
 
 // The state in `storage` for a call that only asks: null when the storage is
@@ -281,7 +363,7 @@ State* state_for_change(Storage* storage) {
 template <class State, class Storage>
 const State* state_for_query(const Storage* storage) {
     if (standing_of<State>(storage) != Standing::live) return nullptr;
-    return std::launder(reinterpret_cast<const State*>(storage->opaque.bytes));
+    return std::launder(reinterpret_cast<const State*>(bytes_of(storage)));
 }
 
 // A buffer is sound when its position lies inside it and its pointer covers
@@ -356,8 +438,14 @@ tenvik_error tenvik_get_error(size_t code) noexcept {
                                   : TENVIK_ERROR_NONE;
 }
 
+const char* tenvik_version_string(void) noexcept { return TENVIK_VERSION_STRING; }
+
 const char* tenvik_error_name(size_t code) noexcept {
-    switch (tenvik_get_error(code)) {
+    return tenvik_error_string(tenvik_get_error(code));
+}
+
+const char* tenvik_error_string(tenvik_error error) noexcept {
+    switch (error) {
     case TENVIK_ERROR_NONE: return "no error";
     case TENVIK_ERROR_DST_TOO_SMALL: return "destination buffer is too small";
     case TENVIK_ERROR_SRC_TOO_LARGE: return "source is too large for a size_t bound";
@@ -376,7 +464,7 @@ size_t tenvik_compress_bound(size_t src_size) noexcept { return tenvik::compress
 
 size_t tenvik_encoder_init(tenvik_encoder* encoder) noexcept {
     if (!tenvik::can_hold<EncoderState>(encoder)) return error_code(TENVIK_ERROR_BAD_STATE);
-    new (encoder->opaque.bytes) EncoderState();
+    new (tenvik::bytes_of(encoder)) EncoderState();
     return 0;
 }
 
@@ -442,7 +530,7 @@ unsigned tenvik_encoder_ended(const tenvik_encoder* encoder) noexcept {
 
 size_t tenvik_decoder_init(tenvik_decoder* decoder) noexcept {
     if (!tenvik::can_hold<DecoderState>(decoder)) return error_code(TENVIK_ERROR_BAD_STATE);
-    new (decoder->opaque.bytes) DecoderState();
+    new (tenvik::bytes_of(decoder)) DecoderState();
     return 0;
 }
 

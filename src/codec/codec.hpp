@@ -16,6 +16,9 @@
 
 #include "byte_stream.hpp"
 #include "stream_end.hpp"
+// StreamEnd (whole, past_end, before_end) is the library's public type, so
+// that the program, the library and its callers share one verdict.
+#include "tenvik/tenvik.hpp"
 
 namespace tenvik {
 

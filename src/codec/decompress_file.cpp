@@ -46,7 +46,7 @@ StreamEnd decompress_file(ByteStream& in, ByteStream& out) {
         }
         out.commit(static_cast<std::size_t>(o - to));
     }
-    return stream_end(slow.reads_past_end);
+    return static_cast<StreamEnd>(stream_end(slow.reads_past_end));
 }
 
 }  // namespace tenvik

@@ -28,19 +28,20 @@
 
 #include <cstdint>
 
-// StreamEnd itself (whole, past_end, before_end) is the library's public type,
-// so that the program, the library and its callers share one verdict.
-#include "tenvik/tenvik.hpp"
+// The verdict is the C interface's tenvik_stream_end, so that the library,
+// which is built on the C header alone, gives the same answer as the
+// program (codec.hpp turns it into the C++ interface's StreamEnd).
+#include "tenvik/tenvik.h"
 
 namespace tenvik {
 
 // Reads past the end of the input that decoding a whole stream makes.
 inline constexpr std::uint64_t whole_stream_reads_past_end = 3;
 
-constexpr StreamEnd stream_end(std::uint64_t reads_past_end) {
-    if (reads_past_end == whole_stream_reads_past_end) return StreamEnd::whole;
-    return reads_past_end > whole_stream_reads_past_end ? StreamEnd::past_end
-                                                         : StreamEnd::before_end;
+constexpr tenvik_stream_end stream_end(std::uint64_t reads_past_end) {
+    if (reads_past_end == whole_stream_reads_past_end) return TENVIK_STREAM_WHOLE;
+    return reads_past_end > whole_stream_reads_past_end ? TENVIK_STREAM_PAST_END
+                                                         : TENVIK_STREAM_BEFORE_END;
 }
 
 }  // namespace tenvik

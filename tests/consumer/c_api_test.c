@@ -3,8 +3,9 @@
 // A C program on the installed library, built by the C compiler as C99 with
 // every warning an error: the header must be plain C, and the library must
 // link from C, static or shared.  It round-trips through the one-shot and
-// the streaming calls, holds the sizes to the bound, gets the too-small
-// errors and reads the version, and says "c interface ok".
+// the streaming calls, holds the sizes to the bound (the call's and the
+// constant's), gets the too-small errors and their texts and reads the
+// version, and says "c interface ok".
 //
 // Built with -DEXPECTED_VERSION=<the project's version number>.
 #include <stdio.h>
@@ -27,9 +28,23 @@ static const unsigned char abc_packed[] = {0xCF, 0x66, 0x40, 0x1F};
 static const unsigned char abc_then_more[] = {0xCF, 0x66, 0x40, 0x1F, 0x01, 0x02, 0x03, 0x04};
 static const unsigned char empty_packed[] = {0x7F};
 
+/* Sized when the program is built: the bound is a constant expression. */
+static unsigned char packed_abc[TENVIK_COMPRESS_BOUND(3)];
+
 static void version(void) {
     EXPECT(tenvik_version_number() == TENVIK_VERSION_NUMBER);
     EXPECT(TENVIK_VERSION_NUMBER == EXPECTED_VERSION);
+    EXPECT(strcmp(tenvik_version_string(), TENVIK_VERSION_STRING) == 0);
+}
+
+/* The habits that zstd users bring: the text of an enum, a static buffer. */
+static void conventions(void) {
+    size_t n = tenvik_compress(packed_abc, 2, abc, sizeof abc);
+    EXPECT(strcmp(tenvik_error_string(tenvik_get_error(n)), "destination buffer is too small") == 0);
+    EXPECT(strcmp(tenvik_error_string(tenvik_get_error(n)), tenvik_error_name(n)) == 0);
+    EXPECT(sizeof packed_abc == tenvik_compress_bound(sizeof abc));
+    n = tenvik_compress(packed_abc, sizeof packed_abc, abc, sizeof abc);
+    EXPECT(n == sizeof abc_packed && memcmp(packed_abc, abc_packed, n) == 0);
 }
 
 static void one_shot(void) {
@@ -147,6 +162,7 @@ static void states(void) {
 
 int main(void) {
     version();
+    conventions();
     one_shot();
     streaming();
     states();
