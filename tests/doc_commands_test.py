@@ -207,7 +207,7 @@ def main():
 
     # What the docs' commands call beyond the build's own tools; without one
     # of them the docs cannot be run as written here.
-    missing = [tool for tool in ("pkg-config", "cc", "c++") if shutil.which(tool) is None]
+    missing = [tool for tool in ("pkg-config", "cc", "c++", "readelf") if shutil.which(tool) is None]
     try:
         include = subprocess.run(["/usr/bin/python3", "-c", "import sysconfig; "
                                   "print(sysconfig.get_paths()['include'])"],

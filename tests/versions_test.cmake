@@ -4,12 +4,13 @@
 # newest entry of NEWS.md, the manual page's title line and its VERSION
 # section, the Debian changelog made from NEWS.md, pkg-config --modversion,
 # the CMake package's version file, the header's TENVIK_VERSION_NUMBER and
-# the linked library's tenvik_version_number(), and the Python module's
-# __version__ all name the project's version.  (The Debian package's
-# Version field, which dpkg -s shows, is checked by package_test.cmake.)
+# TENVIK_VERSION_STRING, the linked library's tenvik_version_number() and
+# tenvik_version_string(), and the Python module's __version__ all name
+# the project's version.  (The Debian package's Version field, which dpkg
+# -s shows, is checked by package_test.cmake.)
 #
 #   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DWORK=... -DVERSION=0.2.0 -DCC=...
-#         -DLIBRARY_FILE=... [-DCXX_RUNTIME=-lstdc++] [-DFLAGS=...] [-DEMULATOR=...]
+#         -DLIBRARY_FILE=... [-DFLAGS=...] [-DEMULATOR=...]
 #         [-DPYTHON=... -DPYTHON_PATH=... | -DPYTHON_SKIP=<why not>] -P versions_test.cmake
 cmake_minimum_required(VERSION 3.21)
 
@@ -70,17 +71,19 @@ if(NOT config_version MATCHES "set\\(PACKAGE_VERSION \"${VERSION}\"\\)")
   fail("tenvikConfigVersion.cmake does not give ${VERSION}")
 endif()
 
-# The header's number and the linked library's, from a C program.
+# The header's number and text and the linked library's, from a C program
+# that needs the C library alone beside it.
 file(WRITE "${WORK}/version.c" "#include <stdio.h>
 #include <tenvik/tenvik.h>
 int main(void) {
-    printf(\"%d %u\\n\", TENVIK_VERSION_NUMBER, tenvik_version_number());
+    printf(\"%d %u %s %s\\n\", TENVIK_VERSION_NUMBER, tenvik_version_number(),
+           TENVIK_VERSION_STRING, tenvik_version_string());
     return 0;
 }
 ")
 separate_arguments(flags UNIX_COMMAND "${FLAGS}")
 execute_process(COMMAND "${CC}" ${flags} -I "${SOURCE_DIR}/include" "${WORK}/version.c"
-    "${LIBRARY_FILE}" ${CXX_RUNTIME} -o "${WORK}/version"
+    "${LIBRARY_FILE}" -o "${WORK}/version"
   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
   fail("building the C program that prints the version: ${out}${err}")
@@ -89,8 +92,9 @@ else()
   execute_process(COMMAND "${CMAKE_COMMAND}" -E env "LD_LIBRARY_PATH=${library_dir}" ${EMULATOR}
       "${WORK}/version"
     RESULT_VARIABLE status OUTPUT_VARIABLE said ERROR_VARIABLE err)
-  if(NOT status EQUAL 0 OR NOT said STREQUAL "${number} ${number}\n")
-    fail("TENVIK_VERSION_NUMBER and tenvik_version_number() are '${said}${err}', not ${number}")
+  if(NOT status EQUAL 0 OR NOT said STREQUAL "${number} ${number} ${VERSION} ${VERSION}\n")
+    fail("TENVIK_VERSION_NUMBER, tenvik_version_number(), TENVIK_VERSION_STRING and "
+      "tenvik_version_string() are '${said}${err}', not ${number} ${number} ${VERSION} ${VERSION}")
   endif()
 endif()
 
