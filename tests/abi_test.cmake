@@ -22,6 +22,11 @@ if(NOT ABIDW OR NOT ABIDIFF)
   return()
 endif()
 
+# A library left by an earlier version's build would be taken for this one.
+file(GLOB stale "${BUILD_DIR}/libtenvik.so*")
+if(stale)
+  file(REMOVE ${stale})
+endif()
 run_or_stop("configuring ${BUILD_DIR}" "${CMAKE_COMMAND}" -S "${SOURCE_DIR}" -B "${BUILD_DIR}"
   -DBUILD_SHARED_LIBS=ON -DTENVIK_TESTS=OFF -DTENVIK_PYTHON=OFF -DTENVIK_INSTALL=OFF
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_C_COMPILER=${CC}" "-DCMAKE_CXX_COMPILER=${CXX}")
