@@ -27,6 +27,7 @@ a bare `-j` into `-j N`.  Files share the scratch tree and HOME, in the
 order given, as one reader working through them would.
 """
 import argparse
+import glob
 import os
 import re
 import shutil
@@ -216,6 +217,16 @@ def main():
         include = ""
     if not include or not os.path.exists(os.path.join(include, "Python.h")):
         missing.append("the development files of /usr/bin/python3 (Debian: python3-dev)")
+    # The pip routes: a venv with pip, and a build backend from Debian's
+    # wheels or from the system's own packages.
+    wheels = "/usr/share/python-wheels"
+    if not (glob.glob(os.path.join(wheels, "setuptools-*.whl"))
+            and glob.glob(os.path.join(wheels, "wheel-*.whl"))):
+        missing.append("setuptools and wheel as wheels (Debian: python3-setuptools-whl python3-wheel-whl)")
+    if subprocess.run(["/usr/bin/python3", "-c", "import ensurepip, setuptools, wheel"],
+                      capture_output=True).returncode != 0:
+        missing.append("venv, setuptools and wheel for /usr/bin/python3 (Debian: python3-venv "
+                       "python3-setuptools python3-wheel)")
     if missing:
         print("skipped: the docs' commands need %s" % ", ".join(missing))
         return 77
