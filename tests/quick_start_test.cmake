@@ -4,7 +4,7 @@
 # it stands but for GoogleTest hidden from the configure and a bounded -j,
 # runs in a copy of the source tree, and must build the program and the
 # library, say that the tests are off and how to get them, and compress and
-# restore the sample.
+# restore the sample.  Its test command is CI's.
 #
 #   cmake -DSOURCE_DIR=... -DBINARY_DIR=<this build> -DWORK=... -P quick_start_test.cmake
 cmake_minimum_required(VERSION 3.21)
@@ -26,6 +26,24 @@ if(NOT readme MATCHES "\n(    )?(cmake -S \\. -B build [^\n]*)\n")
   message(FATAL_ERROR "the README's Quick start has no command starting 'cmake -S . -B build'")
 endif()
 set(command "${CMAKE_MATCH_2}")
+
+# Its test command builds and runs every test, and it is the one that CI's
+# .ci/run runs first, with its number of jobs filled in.
+if(NOT readme MATCHES "\n(cmake -S \\. -B build && cmake --build build -j && ctest --test-dir build [^\n]*)\n")
+  fail("the README's Quick start has no test command 'cmake -S . -B build && cmake --build build -j && ctest --test-dir build ...'")
+else()
+  set(test_command "${CMAKE_MATCH_1}")
+  if(test_command MATCHES " -(L|LE|R|E|U) ")
+    fail("the README's test command leaves tests out: ${test_command}")
+  endif()
+  string(REPLACE "--build build -j " "--build build -j\"$jobs\" " in_ci "${test_command}")
+  string(REPLACE "-j\"$(nproc)\"" "-j\"$jobs\"" in_ci "${in_ci}")
+  file(READ "${SOURCE_DIR}/.ci/run" ci)
+  string(FIND "${ci}" "${in_ci}" at)
+  if(at EQUAL -1)
+    fail("CI's .ci/run does not run the README's test command as\n  ${in_ci}")
+  endif()
+endif()
 string(REGEX REPLACE "^cmake -S \\. -B build " "cmake -S . -B build -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON "
   hidden "${command}")
 string(REPLACE " -j " " -j4 " hidden "${hidden}")
