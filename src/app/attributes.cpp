@@ -74,7 +74,7 @@ struct Source {
 Source source_of(int fd) {
     Source s;
     s.fd = fd;
-#if defined(O_PATH)
+#if defined(TENVIK_HAVE_O_PATH)
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_PATH) != 0) std::snprintf(s.path, sizeof s.path, "/proc/self/fd/%d", fd);
 #endif

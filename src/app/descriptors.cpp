@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "capabilities.hpp"
 #include "paths.hpp"
 
 namespace tenvik {
@@ -54,7 +55,7 @@ int descriptor_by_spelling(const char* name) {
 // any link a user made to one of these.  A link that the kernel's rule for
 // shared directories would not follow ends the search.
 int descriptor_by_directory(const char* name) {
-#if defined(__linux__) && !defined(TENVIK_PORTABLE)
+#if defined(TENVIK_HAVE_PROC_FD) && defined(TENVIK_HAVE_O_PATH)
     const int own = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
     struct stat own_info {};
     if (own < 0 || ::fstat(own, &own_info) != 0) {
@@ -139,6 +140,8 @@ bool opened_for(int fd, int mode) {
     if (flags < 0) return false;
     const int access = flags & O_ACCMODE;
     bool ok = access == O_RDWR || access == mode;
+    // Not a capability of this build but a flag that a descriptor handed
+    // over may carry, whatever this build opens itself.
 #ifdef O_PATH
     if ((flags & O_PATH) != 0) ok = false;  // a descriptor that only names a file
 #endif

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#if defined(__linux__) && !defined(TENVIK_PORTABLE)
+#include "capabilities.hpp"
+
+#if defined(TENVIK_HAVE_FS_IOC_GETFLAGS)
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #endif
@@ -12,7 +14,7 @@
 namespace tenvik {
 
 bool refuses_replacement(int dir_fd) {
-#if defined(__linux__) && !defined(TENVIK_PORTABLE)
+#if defined(TENVIK_HAVE_FS_IOC_GETFLAGS)
     // The flags are read through a descriptor that can take an ioctl, which
     // one that only names the directory cannot.
     const int dir = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -22,7 +24,7 @@ bool refuses_replacement(int dir_fd) {
     ::close(dir);
     return known && (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 #else
-    (void)dir_fd;  // the BSDs' chflags are not asked for; rename then fails
+    (void)dir_fd;  // other systems' chflags are not asked for; rename then fails
     return false;
 #endif
 }

@@ -11,10 +11,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#if defined(__linux__) && !defined(TENVIK_PORTABLE)
-#include <sys/random.h>
-#endif
-
 #include "attributes.hpp"
 #include "capabilities.hpp"
 #include "descriptors.hpp"
@@ -24,6 +20,10 @@
 #include "loop_device.hpp"
 #include "output_guard.hpp"
 #include "paths.hpp"
+
+#if defined(TENVIK_HAVE_GETRANDOM)
+#include <sys/random.h>
+#endif
 
 namespace tenvik {
 
@@ -45,7 +45,7 @@ constexpr mode_t private_mode = 0600;   // until an old file's rules are copied
 
 // Looking up names in a directory opened only to name it: O_PATH needs no
 // read permission on it, as the kernel's own lookup needs none.
-#if defined(O_PATH) && !defined(TENVIK_PORTABLE)
+#if defined(TENVIK_HAVE_O_PATH)
 constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -146,7 +146,7 @@ int locate(const char* name, OutputFile& out, bool& exists, struct stat& info) {
 // Whether the file `base` in `dir` is a mount point of its own, as a file
 // bind-mounted over another is in a container: rename(2) cannot replace it.
 bool is_mount_point(int dir, const char* base, const struct stat& info) {
-#if defined(__linux__) && defined(STATX_MNT_ID) && !defined(TENVIK_PORTABLE)
+#if defined(TENVIK_HAVE_STATX_MOUNT_ID)
     struct statx file {}, parent {};
     if (::statx(dir, base, AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &file) == 0 &&
         ::statx(dir, "", AT_EMPTY_PATH, STATX_MNT_ID, &parent) == 0 &&
@@ -178,11 +178,10 @@ bool replaceable(const OutputFile& out, const struct stat& info) {
 // there (an old kernel, a seccomp filter), the clock, the process and a
 // count make a name that is at least new for this run.
 void fill_random(std::uint8_t (&bytes)[temp_random_chars]) {
-#if defined(__linux__) && !defined(TENVIK_PORTABLE)
+#if defined(TENVIK_HAVE_GETRANDOM)
     if (::getrandom(bytes, sizeof bytes, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bytes))
         return;
-#elif (defined(__APPLE__) || defined(__FreeBSD__) || defined(__OpenBSD__) || \
-       defined(__NetBSD__)) && !defined(TENVIK_PORTABLE)
+#elif defined(TENVIK_HAVE_ARC4RANDOM)
     ::arc4random_buf(bytes, sizeof bytes);
     return;
 #endif
@@ -430,7 +429,7 @@ OutputFile open_direct(OutputFile out, const struct stat& input, bool& retry) {
 // file, so that neither a missing read permission nor a lease that another
 // program holds on it stands in the way.
 int open_to_look(int dir, const char* base) {
-#if defined(TENVIK_HAVE_PROC_FD) && defined(O_PATH)
+#if defined(TENVIK_HAVE_PROC_FD) && defined(TENVIK_HAVE_O_PATH)
     // Its attributes are then read through /proc, which must be there.
     if (::access("/proc/self/fd", X_OK) == 0)
         return ::openat(dir, base, O_PATH | O_NOFOLLOW | O_CLOEXEC);
