@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include "capabilities.hpp"
-#include "paths.hpp"
+#include "file_identity.hpp"
+#include "link_walk.hpp"
+#include "unique_fd.hpp"
 
 namespace tenvik {
 
@@ -47,52 +49,25 @@ int descriptor_by_spelling(const char* name) {
     return -1;
 }
 
-// Follows symbolic links in the last component of `name`, as open(2) would,
-// until the directory that holds it is this process's own directory of
-// descriptors (/proc/self/fd, which /dev/fd leads to and /dev/stdin points
-// into): the last component is then the descriptor's number.  Comparing the
-// directory itself, not its spelling, finds /proc/PID/fd, relative paths and
-// any link a user made to one of these.  A link that the kernel's rule for
-// shared directories would not follow ends the search.
+// Follows symbolic links in the last component of `name`, as open(2) would
+// (link_walk.hpp), until the directory that holds it is this process's own
+// directory of descriptors (/proc/self/fd, which /dev/fd leads to and
+// /dev/stdin points into): the last component is then the descriptor's
+// number.  Comparing the directory itself, not its spelling, finds
+// /proc/PID/fd, relative paths and any link a user made to one of these.
+// A link that the kernel's rule for shared directories would not follow
+// ends the search.  Returns the descriptor's number, or -1 for none.
 int descriptor_by_directory(const char* name) {
 #if defined(TENVIK_HAVE_PROC_FD) && defined(TENVIK_HAVE_O_PATH)
-    const int own = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const UniqueFd own(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat own_info {};
-    if (own < 0 || ::fstat(own, &own_info) != 0) {
-        if (own >= 0) ::close(own);
+    if (!own.valid() || ::fstat(own.get(), &own_info) != 0)
         return descriptor_by_spelling(name);  // no /proc mounted
-    }
     // Static: single-threaded, and small enough a stack (ulimit -s 64).
-    static char path[PATH_MAX];
-    const std::size_t length = std::strlen(name);
-    int found = -1;
-    int at = AT_FDCWD;
-    if (length < sizeof path) {
-        std::memcpy(path, name, length + 1);
-        for (int hop = 0; hop <= max_link_hops; ++hop) {
-            static char dir_name[PATH_MAX];
-            static char base[NAME_MAX + 1];
-            if (!split(path, dir_name, base)) break;
-            const int dir = ::openat(at, dir_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (at != AT_FDCWD) ::close(at);
-            at = dir;
-            struct stat dir_info {}, entry {};
-            if (dir < 0 || ::fstat(dir, &dir_info) != 0) break;
-            if (same_inode(dir_info, own_info)) {
-                found = parse_descriptor(base);
-                break;
-            }
-            if (::fstatat(dir, base, &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISLNK(entry.st_mode) || !may_follow(dir, entry))
-                break;
-            const ssize_t n = ::readlinkat(dir, base, path, sizeof path);
-            if (n <= 0 || n >= static_cast<ssize_t>(sizeof path)) break;
-            path[n] = '\0';
-        }
-    }
-    if (at >= 0) ::close(at);
-    ::close(own);
-    return found;
+    static LinkEnd end;
+    end = LinkEnd{};
+    if (walk_links(name, end, &own_info) != Walk::found || !end.stopped) return -1;
+    return parse_descriptor(end.base);
 #else
     return descriptor_by_spelling(name);
 #endif
@@ -119,20 +94,22 @@ int open_standard_descriptors() {
     return 0;
 }
 
-int inherited_descriptor(const char* name, int standard_fd, int skip) {
+Inherited inherited_descriptor(const char* name, int standard_fd, int skip, int& fd) {
     const int named = descriptor_by_directory(name);
     if (named >= 0 && named != skip) {
         if (was_closed(named) || ::fcntl(named, F_GETFD) < 0) {
             errno = EBADF;
-            return -2;
+            return Inherited::closed;
         }
-        return named;
+        fd = named;
+        return Inherited::open;
     }
-    if (named >= 0 || was_closed(standard_fd)) return -1;
+    if (named >= 0 || was_closed(standard_fd)) return Inherited::none;
     struct stat by_name {}, open_one {};
-    if (::stat(name, &by_name) != 0 || ::fstat(standard_fd, &open_one) != 0) return -1;
-    if (!same_inode(by_name, open_one) || is_null_device(open_one)) return -1;
-    return standard_fd;
+    if (::stat(name, &by_name) != 0 || ::fstat(standard_fd, &open_one) != 0) return Inherited::none;
+    if (!same_inode(by_name, open_one) || is_null_device(open_one)) return Inherited::none;
+    fd = standard_fd;
+    return Inherited::open;
 }
 
 bool opened_for(int fd, int mode) {

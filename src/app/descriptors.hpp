@@ -30,11 +30,15 @@ int open_standard_descriptors();
 //    open on it (a pipe, a socket, a terminal or a file under its own name),
 //    /dev/null aside, which keeps nothing and may be opened anew.
 //
-// Returns the descriptor, or -1 when the name is an ordinary name to open.
-// A standard descriptor that was closed when the program started is no
-// stream at all: -2, with errno EBADF.  `skip` is a descriptor the run
-// opened itself, which no name may lead to as if inherited (-1 for none).
-int inherited_descriptor(const char* name, int standard_fd, int skip);
+// `skip` is a descriptor the run opened itself, which no name may lead to as
+// if inherited (-1 for none).
+enum class Inherited {
+    none,    // an ordinary name, to open
+    open,    // the descriptor, set in `fd`
+    closed,  // a standard descriptor that was closed when the program started
+             // is no stream at all: errno is EBADF
+};
+Inherited inherited_descriptor(const char* name, int standard_fd, int skip, int& fd);
 
 // Whether `fd` is open with the access that `mode` (O_RDONLY or O_WRONLY)
 // needs; sets errno to EBADF when not, as a read or write through it would.

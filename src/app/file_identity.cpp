@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "loop_device.hpp"
+#include "file_identity.hpp"
 
 #include "capabilities.hpp"
 
@@ -22,6 +22,13 @@ bool loop_backed_by(int fd, const struct stat& file) {
     (void)file;
     return false;
 #endif
+}
+
+bool destroys_input(int fd, const struct stat& output, const struct stat& input) {
+    if (S_ISREG(output.st_mode) && S_ISREG(input.st_mode)) return same_inode(output, input);
+    if (S_ISBLK(output.st_mode) && S_ISBLK(input.st_mode)) return output.st_rdev == input.st_rdev;
+    if (S_ISBLK(output.st_mode)) return loop_backed_by(fd, input);
+    return false;
 }
 
 }  // namespace tenvik
