@@ -97,10 +97,7 @@ int open_standard_descriptors() {
 Inherited inherited_descriptor(const char* name, int standard_fd, int skip, int& fd) {
     const int named = descriptor_by_directory(name);
     if (named >= 0 && named != skip) {
-        if (was_closed(named) || ::fcntl(named, F_GETFD) < 0) {
-            errno = EBADF;
-            return Inherited::closed;
-        }
+        if (was_closed(named) || ::fcntl(named, F_GETFD) < 0) return Inherited::closed;
         fd = named;
         return Inherited::open;
     }
@@ -112,9 +109,9 @@ Inherited inherited_descriptor(const char* name, int standard_fd, int skip, int&
     return Inherited::open;
 }
 
-bool opened_for(int fd, int mode) {
+int open_for(int fd, int mode) {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) return false;
+    if (flags < 0) return errno;
     const int access = flags & O_ACCMODE;
     bool ok = access == O_RDWR || access == mode;
     // Not a capability of this build but a flag that a descriptor handed
@@ -122,8 +119,7 @@ bool opened_for(int fd, int mode) {
 #ifdef O_PATH
     if ((flags & O_PATH) != 0) ok = false;  // a descriptor that only names a file
 #endif
-    if (!ok) errno = EBADF;
-    return ok;
+    return ok ? 0 : EBADF;
 }
 
 }  // namespace tenvik

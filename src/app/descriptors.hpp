@@ -35,13 +35,14 @@ int open_standard_descriptors();
 enum class Inherited {
     none,    // an ordinary name, to open
     open,    // the descriptor, set in `fd`
-    closed,  // a standard descriptor that was closed when the program started
-             // is no stream at all: errno is EBADF
+    closed,  // a standard descriptor that was closed when the program started:
+             // no stream at all, which the caller refuses with EBADF
 };
 Inherited inherited_descriptor(const char* name, int standard_fd, int skip, int& fd);
 
 // Whether `fd` is open with the access that `mode` (O_RDONLY or O_WRONLY)
-// needs; sets errno to EBADF when not, as a read or write through it would.
-bool opened_for(int fd, int mode);
+// needs: 0, or EBADF (as a read or write through it would say), or the
+// errno of asking.
+int open_for(int fd, int mode);
 
 }  // namespace tenvik

@@ -14,10 +14,10 @@ int open_input(const char* name, struct stat& info, bool& inherited, int& fd) {
     int given = -1;
     const Inherited found = inherited_descriptor(name, STDIN_FILENO, -1, given);
     inherited = found == Inherited::open;
-    if (found == Inherited::closed) return errno;
+    if (found == Inherited::closed) return EBADF;
     if (inherited) {
         // Not ours to close, whatever happens.
-        if (!opened_for(given, O_RDONLY)) return errno;
+        if (const int error = open_for(given, O_RDONLY)) return error;
         if (::fstat(given, &info) != 0) return errno;
         if (S_ISDIR(info.st_mode)) return EISDIR;
         fd = given;

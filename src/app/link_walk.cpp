@@ -22,9 +22,17 @@ constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
+Walk failed(LinkEnd& end, int error) {
+    end.error = error;
+    return Walk::failed;
+}
+
 }  // namespace
 
-int open_directory(int at, const char* path) { return ::openat(at, path, directory_flags); }
+int open_directory(int at, const char* path, UniqueFd& into) {
+    into.reset(::openat(at, path, directory_flags));
+    return into.valid() ? 0 : errno;
+}
 
 bool split(const char* path, char (&dir)[PATH_MAX], char (&base)[NAME_MAX + 1]) {
     const char* const slash = std::strrchr(path, '/');
@@ -70,19 +78,19 @@ Walk walk_links(const char* name, LinkEnd& end, const struct stat* stop_at) {
     static char dir_name[PATH_MAX];
     const std::size_t length = std::strlen(name);
     if (length >= sizeof path) {
-        errno = ENAMETOOLONG;
-        return Walk::failed;
+        return failed(end, ENAMETOOLONG);
     }
     std::memcpy(path, name, length + 1);
     UniqueFd at;  // where a relative link starts: the link's own directory
     for (int hop = 0; hop <= max_link_hops; ++hop) {
         if (!split(path, dir_name, end.base)) return Walk::odd_name;
-        UniqueFd dir(open_directory(at.valid() ? at.get() : AT_FDCWD, dir_name));
-        if (!dir.valid()) return Walk::failed;
+        UniqueFd dir;
+        if (const int error = open_directory(at.valid() ? at.get() : AT_FDCWD, dir_name, dir))
+            return failed(end, error);
         at.reset();
         if (stop_at != nullptr) {
             struct stat reached {};
-            if (::fstat(dir.get(), &reached) != 0) return Walk::failed;
+            if (::fstat(dir.get(), &reached) != 0) return failed(end, errno);
             if (same_inode(reached, *stop_at)) {
                 end.stopped = true;
                 end.dir = std::move(dir);
@@ -90,19 +98,13 @@ Walk walk_links(const char* name, LinkEnd& end, const struct stat* stop_at) {
             }
         }
         if (::fstatat(dir.get(), end.base, &end.info, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) return Walk::failed;
+            if (errno != ENOENT) return failed(end, errno);
             end.exists = false;
         } else if (S_ISLNK(end.info.st_mode)) {
-            if (!may_follow(dir.get(), end.info)) {
-                errno = EACCES;
-                return Walk::failed;
-            }
+            if (!may_follow(dir.get(), end.info)) return failed(end, EACCES);
             const ssize_t n = ::readlinkat(dir.get(), end.base, path, sizeof path);
-            if (n < 0) return Walk::failed;
-            if (n == 0 || n >= static_cast<ssize_t>(sizeof path)) {
-                errno = ENAMETOOLONG;
-                return Walk::failed;
-            }
+            if (n < 0) return failed(end, errno);
+            if (n == 0 || n >= static_cast<ssize_t>(sizeof path)) return failed(end, ENAMETOOLONG);
             path[n] = '\0';
             at = std::move(dir);
             continue;
@@ -112,8 +114,7 @@ Walk walk_links(const char* name, LinkEnd& end, const struct stat* stop_at) {
         end.dir = std::move(dir);
         return Walk::found;
     }
-    errno = ELOOP;
-    return Walk::failed;
+    return failed(end, ELOOP);
 }
 
 }  // namespace tenvik

@@ -50,9 +50,9 @@ bool refused_fifo(int dir_fd, const struct stat& fifo);
 
 // Opens the directory `path` (relative to `at`, or AT_FDCWD) only to name
 // it, for the *at calls: where the system can, no read permission is
-// needed, as the kernel's own lookup needs none.  Returns the descriptor, or
-// -1 with errno set.
-int open_directory(int at, const char* path);
+// needed, as the kernel's own lookup needs none.  Returns 0 with `into`
+// owning it, or the errno of the failure.
+int open_directory(int at, const char* path, UniqueFd& into);
 
 // Where the walk of a name's last component ended.
 struct LinkEnd {
@@ -61,13 +61,14 @@ struct LinkEnd {
     bool exists = false;           // whether that file exists (a dangling link leads to none)
     struct stat info {};           // its lstat, when it exists
     bool stopped = false;          // the walk stopped at the directory `stop_at`
+    int error = 0;                 // why the walk failed
 };
 
 // What walk_links() found.
 enum class Walk {
     found,     // `end` holds the directory and the name
     odd_name,  // the last component names no file ("", ".", "..", a trailing slash)
-    failed,    // errno says why; nothing is left open
+    failed,    // `end.error` says why; nothing is left open
 };
 
 // Follows symbolic links in the last component of `name`, as open(2) does,

@@ -144,18 +144,18 @@ void guard_temporary(OutputFile& out) {
     guarded = &out;
 }
 
-bool guard_in_place(OutputFile& out, int fd, bool by_name) {
+int guard_in_place(OutputFile& out, int fd, bool by_name) {
     assert(out.kind == OutputKind::InPlace && out.emptied_fd < 0 && out.name != nullptr);
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return false;
+    if (::fstat(fd, &info) != 0) return errno;
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) return false;
+    if (own < 0) return errno;
     out.emptied_dev = info.st_dev;
     out.emptied_ino = info.st_ino;
     out.emptied_name = by_name ? out.name : nullptr;
     out.emptied_fd = own;
     guarded = &out;
-    return true;
+    return 0;
 }
 
 void remove_incomplete_output() {

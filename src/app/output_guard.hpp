@@ -66,9 +66,9 @@ void guard_temporary(OutputFile& out);
 // it) and the name still leads to that file: a file that another run has
 // put there since is not ours.  The file is emptied through a descriptor of
 // its own, so that this works after `fd` is closed too.  The name must live
-// until the process ends (argv does).  Returns false, with errno set, when
-// that descriptor cannot be had.  Call with the signals held.
-bool guard_in_place(OutputFile& out, int fd, bool by_name);
+// until the process ends (argv does).  Returns 0, or the errno of a failure
+// to have that descriptor.  Call with the signals held.
+int guard_in_place(OutputFile& out, int fd, bool by_name);
 
 // Discards what is guarded, as a signal would; the run is failing.
 void remove_incomplete_output();

@@ -84,7 +84,7 @@ Opened write_in_place(OutputFile& out, UniqueFd fd, const struct stat& info, Sta
     const bool named = ::lstat(out.name, &name_info) == 0 && S_ISREG(name_info.st_mode) &&
                        same_inode(name_info, info);
     SignalsHeld hold;
-    if (!guard_in_place(out, fd.get(), named)) return refused(out, errno);
+    if (const int error = guard_in_place(out, fd.get(), named)) return refused(out, error);
     if (::ftruncate(fd.get(), 0) != 0) {
         const int error = errno;
         keep_output();  // untouched, so not ours to remove

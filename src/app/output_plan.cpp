@@ -17,17 +17,20 @@ namespace {
 // Opens the existing file `base` in `dir` only to look at it: its identity
 // and its attributes.  Where the system can, the descriptor only names the
 // file, so that neither a missing read permission nor a lease that another
-// program holds on it stands in the way.  Returns the descriptor, or -1
-// with errno set.
-int open_to_look(int dir, const char* base) {
+// program holds on it stands in the way.  Returns 0 with `into` owning
+// it, or the errno of the failure.
+int open_to_look(int dir, const char* base, UniqueFd& into) {
 #if defined(TENVIK_HAVE_PROC_FD) && defined(TENVIK_HAVE_O_PATH)
     // Its attributes are then read through /proc, which must be there.
-    if (::access("/proc/self/fd", X_OK) == 0)
-        return ::openat(dir, base, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        into.reset(::openat(dir, base, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        return into.valid() ? 0 : errno;
+    }
 #endif
-    const int fd = ::openat(dir, base, O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0 || errno != EACCES) return fd;
-    return ::openat(dir, base, resolved_flags);  // a file that this user may only write
+    into.reset(::openat(dir, base, O_RDONLY | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // A file that this user may only write.
+    if (!into.valid() && errno == EACCES) into.reset(::openat(dir, base, resolved_flags));
+    return into.valid() ? 0 : errno;
 }
 
 // Whether the existing file `info` is a program that is running, which no
@@ -53,11 +56,9 @@ int odd_name_error(const char* name) {
 // stopping at the first that decides.
 void gather_existing(const struct stat& input, OutputFacts& f) {
     const int dir = f.end.dir.get();
-    f.look.reset(open_to_look(dir, f.end.base));
-    if (!f.look.valid() || ::fstat(f.look.get(), &f.info) != 0) {
-        f.look_error = errno;
-        return;
-    }
+    f.look_error = open_to_look(dir, f.end.base, f.look);
+    if (f.look_error == 0 && ::fstat(f.look.get(), &f.info) != 0) f.look_error = errno;
+    if (f.look_error != 0) return;
     f.still_found = S_ISREG(f.info.st_mode) && same_inode(f.info, f.end.info);
     if (!f.still_found) return;
     f.same_as_input = destroys_input(f.look.get(), f.info, input);
@@ -87,14 +88,14 @@ void gather_output_facts(const char* name, const struct stat& input, int input_f
                          OutputFacts& f) {
     f.inherited = inherited_descriptor(name, STDOUT_FILENO, input_fd, f.inherited_fd);
     if (f.inherited == Inherited::closed) {
-        f.inherited_error = errno;
+        f.inherited_error = EBADF;
         return;
     }
     if (f.inherited == Inherited::open) {
         struct stat info {};
-        if (!opened_for(f.inherited_fd, O_WRONLY) || ::fstat(f.inherited_fd, &info) != 0)
-            f.inherited_error = errno;
-        else
+        f.inherited_error = open_for(f.inherited_fd, O_WRONLY);
+        if (f.inherited_error == 0 && ::fstat(f.inherited_fd, &info) != 0) f.inherited_error = errno;
+        if (f.inherited_error == 0)
             f.inherited_same_as_input = destroys_input(f.inherited_fd, info, input);
         return;
     }
@@ -105,7 +106,7 @@ void gather_output_facts(const char* name, const struct stat& input, int input_f
         f.lookup_error = odd_name_error(name);
         return;
     case Walk::failed:
-        f.lookup_error = errno;
+        f.lookup_error = f.end.error;
         return;
     }
     assert(f.end.dir.valid());

@@ -22,11 +22,11 @@ constexpr mode_t private_mode = 0600;
 
 // The directory for stages away from the output: $TMPDIR, as for any
 // program's temporary files, else /tmp.  Opened only to name it, as the
-// output's own directory is.
-int stage_directory() {
+// output's own directory is.  Returns 0 with `into` owning it, or an errno.
+int open_stage_directory(UniqueFd& into) {
     const char* dir = std::getenv("TMPDIR");
     if (dir == nullptr || *dir == '\0') dir = "/tmp";
-    return open_directory(AT_FDCWD, dir);
+    return open_directory(AT_FDCWD, dir, into);
 }
 
 // Static, as the other buffers of the run: one thread, and a small stack.
@@ -57,8 +57,7 @@ int make_stage(OutputFile& out, Stage where, UniqueFd& into) {
     assert(out.kind == OutputKind::InPlace && where != Stage::made);
     assert(where != Stage::beside || out.dir.valid());
     if (where == Stage::beside && create_temporary(out, private_mode, into) == 0) return 0;
-    out.dir.reset(stage_directory());
-    if (!out.dir.valid()) return errno;
+    if (const int error = open_stage_directory(out.dir)) return error;
     if (const int error = create_temporary(out, private_mode, into)) {
         out.dir.reset();
         return error;
@@ -76,7 +75,7 @@ int complete_from_stage(OutputFile& out) {
                        same_inode(name_info, info);
     {
         SignalsHeld hold;
-        if (!guard_in_place(out, target.get(), named)) return errno;
+        if (const int error = guard_in_place(out, target.get(), named)) return error;
     }
     int error = copy_over(stage.get(), target.get());
     if (error == 0) error = flush_file(target.get());
