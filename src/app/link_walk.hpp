@@ -56,7 +56,7 @@ int open_directory(int at, const char* path, UniqueFd& into);
 
 // Where the walk of a name's last component ended.
 struct LinkEnd {
-    UniqueFd dir;                  // the directory that holds the file, opened only to name it
+    UniqueFd dir{};                // the directory that holds the file, opened only to name it
     char base[NAME_MAX + 1] = {};  // the file's name in it
     bool exists = false;           // whether that file exists (a dangling link leads to none)
     struct stat info {};           // its lstat, when it exists

@@ -30,19 +30,19 @@ enum class Stage {
 
 struct OutputFile {
     OutputKind kind = OutputKind::None;
-    UniqueFd fd;                 // what the run writes: temporary, stage, file or descriptor
+    UniqueFd fd{};               // what the run writes: temporary, stage, file or descriptor
     int error = 0;               // None: the errno of the refusal, 0 for same_as_input
     bool same_as_input = false;  // None: refused as the input itself
     // Replacing: the directory of the final file, open for the *at calls, the
     // final file's name in it and the temporary file's name beside it.
     // InPlace with a stage: the directory of the stage, and its name.
-    UniqueFd dir;
+    UniqueFd dir{};
     char base[NAME_MAX + 1] = {};
     char temp[NAME_MAX + 1] = {};
     // InPlace: the old file itself, locked, when the run writes to a stage
     // (`fd`) that complete_output() copies over it; -1 when the run writes
     // into the old file directly, for want of room or a place for a stage.
-    UniqueFd target;
+    UniqueFd target{};
     const char* name = nullptr;  // InPlace: the output's name as given
 
     // What the guard discards, written only while the signals are held.

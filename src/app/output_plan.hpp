@@ -34,13 +34,13 @@ struct OutputFacts {
     // The lookup of the name: its directory, the file's name there, and what
     // is found there (end.exists, end.info: its lstat).
     int lookup_error = 0;  // the walk failed, or (a name such as "." or "dir/") what open(2) says
-    LinkEnd end;
+    LinkEnd end{};
     bool dir_refuses_replacement = false;  // append-only or immutable directory
     bool fifo_refused = false;             // a FIFO planted in a shared directory
 
     // An existing regular file, looked at through `look` (opened only to
     // name it where the system can) as `info`.
-    UniqueFd look;
+    UniqueFd look{};
     int look_error = 0;          // the look failed
     struct stat info {};
     bool still_found = false;    // `info` is a regular file and the one found by the lookup
