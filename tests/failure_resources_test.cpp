@@ -41,9 +41,9 @@ struct FaultCase {
     const char* name;
     const char* mode;
     const Layout* layout;
-    std::string fault;          // the environment entry that injects it, or ""
-    rlim_t file_size_limit;     // bytes, or 0 for none
-    std::string err;
+    std::string fault = {};      // the environment entry that injects it, or ""
+    rlim_t file_size_limit = 0;  // bytes, or 0 for none
+    std::string err = {};
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
@@ -77,37 +77,37 @@ const std::string disk_full = "out: No space left on device\n";
 INSTANTIATE_TEST_SUITE_P(
     Faults, InjectedFault,
     ::testing::Values(
-        FaultCase{"read_error_compressing", "c", &existing_output,
-                  "TENVIK_FAULT_READ_AFTER=100000", 0, io_error},
-        FaultCase{"read_error_decompressing", "d", &existing_output,
-                  "TENVIK_FAULT_READ_AFTER=20000", 0, io_error},
-        FaultCase{"read_error_at_once", "c", &new_output, "TENVIK_FAULT_READ_AFTER=0", 0,
-                  io_error},
-        FaultCase{"disk_full_compressing", "c", &existing_output,
-                  "TENVIK_FAULT_WRITE_AFTER=70000", 0, disk_full},
-        FaultCase{"disk_full_decompressing", "d", &new_output,
-                  "TENVIK_FAULT_WRITE_AFTER=100000", 0, disk_full},
-        FaultCase{"disk_full_at_the_last_flush", "c", &existing_output,
-                  "TENVIK_FAULT_WRITE_AFTER=0", 0, disk_full},
-        FaultCase{"close_fails", "c", &existing_output, "TENVIK_FAULT_CLOSE=1", 0,
-                  "out: Input/output error\n"},
+        FaultCase{.name = "read_error_compressing", .mode = "c", .layout = &existing_output,
+         .fault = "TENVIK_FAULT_READ_AFTER=100000", .err = io_error},
+        FaultCase{.name = "read_error_decompressing", .mode = "d", .layout = &existing_output,
+         .fault = "TENVIK_FAULT_READ_AFTER=20000", .err = io_error},
+        FaultCase{.name = "read_error_at_once", .mode = "c", .layout = &new_output,
+         .fault = "TENVIK_FAULT_READ_AFTER=0", .err = io_error},
+        FaultCase{.name = "disk_full_compressing", .mode = "c", .layout = &existing_output,
+         .fault = "TENVIK_FAULT_WRITE_AFTER=70000", .err = disk_full},
+        FaultCase{.name = "disk_full_decompressing", .mode = "d", .layout = &new_output,
+         .fault = "TENVIK_FAULT_WRITE_AFTER=100000", .err = disk_full},
+        FaultCase{.name = "disk_full_at_the_last_flush", .mode = "c", .layout = &existing_output,
+         .fault = "TENVIK_FAULT_WRITE_AFTER=0", .err = disk_full},
+        FaultCase{.name = "close_fails", .mode = "c", .layout = &existing_output,
+         .fault = "TENVIK_FAULT_CLOSE=1", .err = "out: Input/output error\n"},
         // ulimit -f: the write past the limit fails, rather than SIGXFSZ
         // killing the run with the truncated file in place.
-        FaultCase{"file_size_limit_compressing", "c", &existing_output, "", 50000,
-                  "out: File too large\n"},
-        FaultCase{"file_size_limit_decompressing", "d", &new_output, "", 100000,
-                  "out: File too large\n"},
+        FaultCase{.name = "file_size_limit_compressing", .mode = "c", .layout = &existing_output,
+         .file_size_limit = 50000, .err = "out: File too large\n"},
+        FaultCase{.name = "file_size_limit_decompressing", .mode = "d", .layout = &new_output,
+         .file_size_limit = 100000, .err = "out: File too large\n"},
         // The other name of a hard-linked output keeps its content.
-        FaultCase{"disk_full_hard_linked", "c", &hard_linked_output,
-                  "TENVIK_FAULT_WRITE_AFTER=70000", 0, disk_full},
+        FaultCase{.name = "disk_full_hard_linked", .mode = "c", .layout = &hard_linked_output,
+         .fault = "TENVIK_FAULT_WRITE_AFTER=70000", .err = disk_full},
         // Through a symbolic link, a close that fails leaves the link's
         // target as it was, not holding the whole incomplete output.
-        FaultCase{"close_fails_through_a_link", "c", &linked_output, "TENVIK_FAULT_CLOSE=1", 0,
-                  "out: Input/output error\n"},
-        FaultCase{"disk_full_through_a_link", "d", &linked_output,
-                  "TENVIK_FAULT_WRITE_AFTER=100000", 0, disk_full},
-        FaultCase{"disk_full_through_a_dangling_link", "c", &dangling_output,
-                  "TENVIK_FAULT_WRITE_AFTER=70000", 0, disk_full}),
+        FaultCase{.name = "close_fails_through_a_link", .mode = "c", .layout = &linked_output,
+         .fault = "TENVIK_FAULT_CLOSE=1", .err = "out: Input/output error\n"},
+        FaultCase{.name = "disk_full_through_a_link", .mode = "d", .layout = &linked_output,
+         .fault = "TENVIK_FAULT_WRITE_AFTER=100000", .err = disk_full},
+        FaultCase{.name = "disk_full_through_a_dangling_link", .mode = "c",
+         .layout = &dangling_output, .fault = "TENVIK_FAULT_WRITE_AFTER=70000", .err = disk_full}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The same library with no fault set changes nothing: the tests above fail

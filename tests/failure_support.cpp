@@ -120,55 +120,56 @@ bool sleeping(pid_t pid) {
            close + 2 < text.size() && text[close + 2] == 'S';
 }
 
-const Layout new_output{"new", [](const TempDir&) {}, {{"out", std::nullopt}}};
-const Layout existing_output{"existing",
-                             [](const TempDir& d) { write_file(d / "out", old_content); },
-                             {{"out", old_content}}};
+const Layout new_output{.name = "new", .setup = [](const TempDir&) {}, .after = {{"out", std::nullopt}}};
+const Layout existing_output{.name = "existing",
+                             .setup = [](const TempDir& d) { write_file(d / "out", old_content); },
+                             .after = {{"out", old_content}}};
 // The other name is a file the user did not name: it must keep its content.
-const Layout hard_linked_output{"hard_link",
-                                [](const TempDir& d) {
-                                    write_file(d / "out", old_content);
-                                    fs::create_hard_link(d / "out", d / "other");
-                                },
-                                {{"out", old_content}, {"other", old_content}}};
-const Layout linked_output{"symlink",
-                           [](const TempDir& d) {
-                               fs::create_directory(d / "sub");
-                               write_file(d / "sub/real", old_content);
-                               fs::create_symlink("sub/real", d / "out");
-                           },
-                           {{"sub/real", old_content}},
-                           "sub/real",
-                           "sub",
-                           "real"};
-const Layout dangling_output{"dangling",
-                             [](const TempDir& d) {
-                                 fs::create_directory(d / "sub");
-                                 fs::create_symlink("sub/real", d / "out");
-                             },
-                             {{"sub/real", std::nullopt}},
-                             "sub/real",
-                             "sub",
-                             "real"};
+const Layout hard_linked_output{.name = "hard_link",
+                                .setup =
+                                    [](const TempDir& d) {
+                                        write_file(d / "out", old_content);
+                                        fs::create_hard_link(d / "out", d / "other");
+                                    },
+                                .after = {{"out", old_content}, {"other", old_content}}};
+const Layout linked_output{.name = "symlink",
+                           .setup =
+                               [](const TempDir& d) {
+                                   fs::create_directory(d / "sub");
+                                   write_file(d / "sub/real", old_content);
+                                   fs::create_symlink("sub/real", d / "out");
+                               },
+                           .after = {{"sub/real", old_content}},
+                           .link_target = "sub/real",
+                           .final_dir = "sub",
+                           .final_name = "real"};
+const Layout dangling_output{.name = "dangling",
+                             .setup =
+                                 [](const TempDir& d) {
+                                     fs::create_directory(d / "sub");
+                                     fs::create_symlink("sub/real", d / "out");
+                                 },
+                             .after = {{"sub/real", std::nullopt}},
+                             .link_target = "sub/real",
+                             .final_dir = "sub",
+                             .final_name = "real"};
 
 // Another user's file in a sticky directory is written in place, from a
 // stage beside it that is copied over it only once the run has succeeded:
 // a run ended before then leaves it as it was too.
-const Layout in_place_output{"in_place",
-                             [](const TempDir& d) {
-                                 fs::permissions(d.path(), fs::perms::all | fs::perms::sticky_bit);
-                                 write_file(d / "out", old_content);
-                                 fs::permissions(d / "out", fs::perms::all & ~fs::perms::owner_exec &
-                                                                ~fs::perms::group_exec &
-                                                                ~fs::perms::others_exec);
-                                 if (::chown((d / "out").c_str(), nobody_uid, nobody_uid) != 0)
-                                     throw std::runtime_error("chown failed");
-                             },
-                             {{"out", old_content}},
-                             nullptr,
-                             ".",
-                             "out",
-                             true};
+const Layout in_place_output{
+    .name = "in_place",
+    .setup =
+        [](const TempDir& d) {
+            fs::permissions(d.path(), fs::perms::all | fs::perms::sticky_bit);
+            write_file(d / "out", old_content);
+            fs::permissions(d / "out", fs::perms::all & ~fs::perms::owner_exec &
+                                           ~fs::perms::group_exec & ~fs::perms::others_exec);
+            if (::chown((d / "out").c_str(), nobody_uid, nobody_uid) != 0)
+                throw std::runtime_error("chown failed");
+        },
+    .after = {{"out", old_content}},
+    .needs_root = true};
 
 // After SIGKILL nothing can be cleaned up: one stale temporary file, beside
 // the final file and named for it, may remain; never anything under the name.

@@ -61,8 +61,8 @@ bool sleeping(pid_t pid);
 // output still free, a link still a link, no temporary file left.
 struct Layout {
     const char* name;
-    std::function<void(const TempDir&)> setup;
-    std::map<std::string, std::optional<Bytes>> after;  // nullopt: must not exist
+    std::function<void(const TempDir&)> setup = {};
+    std::map<std::string, std::optional<Bytes>> after = {};  // nullopt: must not exist
     const char* link_target = nullptr;  // "out" is a symbolic link to this
     const char* final_dir = ".";        // where the final file, and so the temporary, lie
     const char* final_name = "out";
