@@ -49,30 +49,6 @@ int descriptor_by_spelling(const char* name) {
     return -1;
 }
 
-// Follows symbolic links in the last component of `name`, as open(2) would
-// (link_walk.hpp), until the directory that holds it is this process's own
-// directory of descriptors (/proc/self/fd, which /dev/fd leads to and
-// /dev/stdin points into): the last component is then the descriptor's
-// number.  Comparing the directory itself, not its spelling, finds
-// /proc/PID/fd, relative paths and any link a user made to one of these.
-// A link that the kernel's rule for shared directories would not follow
-// ends the search.  Returns the descriptor's number, or -1 for none.
-int descriptor_by_directory(const char* name) {
-#if defined(TENVIK_HAVE_PROC_FD) && defined(TENVIK_HAVE_O_PATH)
-    const UniqueFd own(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
-    struct stat own_info {};
-    if (!own.valid() || ::fstat(own.get(), &own_info) != 0)
-        return descriptor_by_spelling(name);  // no /proc mounted
-    // Static: single-threaded, and small enough a stack (ulimit -s 64).
-    static LinkEnd end;
-    end = LinkEnd{};
-    if (walk_links(name, end, &own_info) != Walk::found || !end.stopped) return -1;
-    return parse_descriptor(end.base);
-#else
-    return descriptor_by_spelling(name);
-#endif
-}
-
 bool was_closed(int fd) {
     return fd >= STDIN_FILENO && fd <= STDERR_FILENO && (closed_at_start & (1u << fd)) != 0;
 }
@@ -94,8 +70,24 @@ int open_standard_descriptors() {
     return 0;
 }
 
-Inherited inherited_descriptor(const char* name, int standard_fd, int skip, int& fd) {
-    const int named = descriptor_by_directory(name);
+bool own_descriptor_directory(struct stat& info) {
+#if defined(TENVIK_HAVE_PROC_FD) && defined(TENVIK_HAVE_O_PATH)
+    const UniqueFd own(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return own.valid() && ::fstat(own.get(), &info) == 0;
+#else
+    (void)info;
+    return false;
+#endif
+}
+
+Inherited inherited_descriptor(const char* name, const NameWalk& walked, int standard_fd, int skip,
+                               int& fd) {
+    // Found by the directory that the name ends in, so that no spelling is
+    // missed; by its spelling where there is no such directory.
+    const int named = !walked.by_directory ? descriptor_by_spelling(name)
+                      : walked.walk == Walk::found && walked.end.stopped
+                          ? parse_descriptor(walked.end.base)
+                          : -1;
     if (named >= 0 && named != skip) {
         if (was_closed(named) || ::fcntl(named, F_GETFD) < 0) return Inherited::closed;
         fd = named;

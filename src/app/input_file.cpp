@@ -6,13 +6,22 @@
 #include <unistd.h>
 
 #include "descriptors.hpp"
+#include "link_walk.hpp"
 #include "unique_fd.hpp"
 
 namespace tenvik {
 
 int open_input(const char* name, struct stat& info, bool& inherited, int& fd) {
+    // Static: single-threaded, and small enough a stack (ulimit -s 64).
+    static LinkEnd end;
+    end = LinkEnd{};
+    struct stat own {};
+    const bool by_directory = own_descriptor_directory(own);
+    const Walk walk = by_directory ? walk_links(name, end, &own) : Walk::failed;
     int given = -1;
-    const Inherited found = inherited_descriptor(name, STDIN_FILENO, -1, given);
+    const Inherited found = inherited_descriptor(
+        name, {.walk = walk, .end = end, .by_directory = by_directory}, STDIN_FILENO, -1, given);
+    end = LinkEnd{};
     inherited = found == Inherited::open;
     if (found == Inherited::closed) return EBADF;
     if (inherited) {

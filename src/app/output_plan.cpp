@@ -86,7 +86,13 @@ OutputPlan kind(OutputKind k, Stage stage = Stage::beside, Fallback fallback = F
 
 void gather_output_facts(const char* name, const struct stat& input, int input_fd,
                          OutputFacts& f) {
-    f.inherited = inherited_descriptor(name, STDOUT_FILENO, input_fd, f.inherited_fd);
+    // One walk of the name: to the file it leads to, or to the directory of
+    // this process's own descriptors, if it is the name of one of them.
+    struct stat own {};
+    const bool by_directory = own_descriptor_directory(own);
+    Walk walk = walk_links(name, f.end, by_directory ? &own : nullptr);
+    f.inherited = inherited_descriptor(name, {.walk = walk, .end = f.end, .by_directory = by_directory},
+                                       STDOUT_FILENO, input_fd, f.inherited_fd);
     if (f.inherited == Inherited::closed) {
         f.inherited_error = EBADF;
         return;
@@ -99,7 +105,13 @@ void gather_output_facts(const char* name, const struct stat& input, int input_f
             f.inherited_same_as_input = destroys_input(f.inherited_fd, info, input);
         return;
     }
-    switch (walk_links(name, f.end)) {
+    if (f.end.stopped) {
+        // The name of the run's own input descriptor, as it opened it: the
+        // walk goes on to the file behind it.
+        f.end = LinkEnd{};
+        walk = walk_links(name, f.end);
+    }
+    switch (walk) {
     case Walk::found:
         break;
     case Walk::odd_name:
