@@ -19,6 +19,7 @@ namespace {
 
 unsigned closed_at_start = 0;  // bit N: standard descriptor N was closed
 
+// Whether `info` is of /dev/null, under whatever name.
 bool is_null_device(const struct stat& info) {
     struct stat null {};
     return S_ISCHR(info.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
@@ -49,6 +50,7 @@ int descriptor_by_spelling(const char* name) {
     return -1;
 }
 
+// Whether the standard descriptor `fd` was closed when the program started.
 bool was_closed(int fd) {
     return fd >= STDIN_FILENO && fd <= STDERR_FILENO && (closed_at_start & (1u << fd)) != 0;
 }

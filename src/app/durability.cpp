@@ -12,6 +12,7 @@ namespace tenvik {
 
 namespace {
 
+// The sync of the file's data: 0, or -1 with errno set, as the call.
 int sync_call(int fd) {
 #if defined(TENVIK_HAVE_FDATASYNC)
     // The times that fsync would also write are not worth a second journal

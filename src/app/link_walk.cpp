@@ -22,6 +22,7 @@ constexpr int directory_flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 constexpr int directory_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
+// The walk failed with `error`, kept in `end`.
 Walk failed(LinkEnd& end, int error) {
     end.error = error;
     return Walk::failed;
@@ -83,6 +84,7 @@ Walk walk_links(const char* name, LinkEnd& end, const struct stat* stop_at) {
     std::memcpy(path, name, length + 1);
     UniqueFd at;  // where a relative link starts: the link's own directory
     for (int hop = 0; hop <= max_link_hops; ++hop) {
+        end.info = {};  // of this hop's file alone, never of the link before
         if (!split(path, dir_name, end.base)) return Walk::odd_name;
         UniqueFd dir;
         if (const int error = open_directory(at.valid() ? at.get() : AT_FDCWD, dir_name, dir))

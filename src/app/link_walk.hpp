@@ -59,7 +59,7 @@ struct LinkEnd {
     UniqueFd dir{};                // the directory that holds the file, opened only to name it
     char base[NAME_MAX + 1] = {};  // the file's name in it
     bool exists = false;           // whether that file exists (a dangling link leads to none)
-    struct stat info {};           // its lstat, when it exists
+    struct stat info {};           // its lstat, when it exists; else all zero
     bool stopped = false;          // the walk stopped at the directory `stop_at`
     int error = 0;                 // why the walk failed
 };

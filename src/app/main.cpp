@@ -99,6 +99,7 @@ const char* stream_end_failure(tenvik::StreamEnd end) {
 
 [[noreturn]] void fail(const char* name, int error) { fail_with(name, std::strerror(error)); }
 
+// Whether the descriptor `fd` is open on the file `file`.
 bool same_file(int fd, const struct stat& file) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 && tenvik::same_inode(info, file);

@@ -43,6 +43,8 @@ Opened open_by_plan(OutputFile& out, const OutputPlan& plan, OutputFacts& facts,
 
 // Puts the temporary file over the final name, then the name on the disk.
 int complete_replacing(OutputFile& output) {
+    // The directory is open exactly while a temporary file is to be renamed.
+    assert(output.fd.valid() && output.dir.valid() && output.temp_guarded);
     // Synced before the rename: a name that leads to the new file must
     // never come before its data on the disk.  Closed before anything else
     // is done, whatever the sync says.
@@ -67,6 +69,7 @@ int complete_replacing(OutputFile& output) {
 
 // The output's data on the disk (`flush`), and the output closed and kept.
 int complete_as_written(OutputFile& output, int (*flush)(int)) {
+    assert(output.fd.valid() && !output.target.valid() && !output.temp_guarded);
     UniqueFd fd(output.fd.release());
     if (const int error = flush(fd.get())) return error;
     if (const int error = fd.close()) return error;

@@ -35,6 +35,7 @@ constexpr int fatal_signals[] = {
 OutputFile* volatile guarded = nullptr;
 void (*volatile interrupt_hook)() = nullptr;
 
+// The set of every signal that the handler catches.
 sigset_t fatal_set() {
     sigset_t set;
     sigemptyset(&set);
@@ -45,6 +46,7 @@ sigset_t fatal_set() {
     return set;
 }
 
+// Nothing is guarded any more; the guard's own descriptor is closed.
 void forget_output() {
     OutputFile* const out = guarded;
     if (out == nullptr) return;
@@ -104,6 +106,8 @@ extern "C" void on_fatal_signal(int signal_number) {
     ::raise(signal_number);
 }
 
+// Sends `signal_number` to the handler, with `mask` held while it runs,
+// unless it was ignored when the program started.
 void catch_signal(int signal_number, const sigset_t& mask) {
     struct sigaction old {};
     if (sigaction(signal_number, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;

@@ -123,6 +123,7 @@ Opened refuse_by_plan(OutputFile& out, const OutputPlan& plan) {
 }
 
 Opened open_replacing(OutputFile& out, OutputFacts& facts) {
+    assert(out.kind == OutputKind::None && facts.end.dir.valid());
     out.kind = OutputKind::Replacing;
     take_name(out, facts);
     if (!facts.end.exists) {
@@ -161,6 +162,8 @@ Opened open_replacing(OutputFile& out, OutputFacts& facts) {
 }
 
 Opened open_in_place(OutputFile& out, OutputFacts& facts, const char* name, Stage where) {
+    // A fallback from replacing has the name already; a plan has it in the facts.
+    assert(out.dir.valid() != facts.end.dir.valid());
     assert(where != Stage::made || out.fd.valid());
     out.kind = OutputKind::InPlace;
     out.name = name;
@@ -179,6 +182,7 @@ Opened open_in_place(OutputFile& out, OutputFacts& facts, const char* name, Stag
 }
 
 Opened open_direct(OutputFile& out, OutputFacts& facts, const struct stat& input) {
+    assert(facts.end.exists && facts.end.dir.valid());
     // Opening a pipe waits for a reader, with no signal held back, so that
     // the user can end the wait.
     const UniqueFd dir(std::move(facts.end.dir));

@@ -73,6 +73,8 @@ void gather_existing(const struct stat& input, OutputFacts& f) {
     f.dir_refuses_replacement = refuses_replacement(dir);
 }
 
+// The plans the rows give: a refusal, one that looks again where the name
+// changed, the input itself, and a kind with its stage and fallback.
 OutputPlan refuse(int error) { return {.error = error}; }
 OutputPlan refuse_unless_changed(int error) {
     return {.fallback = name_changed(error) ? Fallback::look_again : Fallback::none, .error = error};
@@ -137,6 +139,10 @@ bool name_changed(int error) {
 
 OutputPlan plan_output(const OutputFacts& f) {
     using K = OutputKind;
+    assert(f.inherited != Inherited::open || f.inherited_fd >= 0);
+    // What the lookup found says nothing once it failed; else it has a
+    // file's lstat only when there is a file.
+    assert(f.lookup_error != 0 || f.end.exists || f.end.info.st_mode == 0);
     const mode_t found = f.end.info.st_mode;
     // Where a file written in place has its stage: beside it, unless the
     // directory lets no name be removed there.
