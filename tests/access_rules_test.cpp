@@ -14,29 +14,14 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include "failure_support.hpp"
 #include "harness.hpp"
 #include "kernel_fixtures.hpp"
 
 namespace tenvik_test {
 namespace {
 
-const Bytes old_content = "an older file";
 const Bytes data = "access rules are kept with the data\n";
-
-Bytes coded(const Bytes& input) {
-    TempDir dir;
-    write_file(dir / "in", input);
-    EXPECT_EQ(run(tenvik_bin, {"c", "in", "out"}, dir.path()).status, 0);
-    return read_file(dir / "out");
-}
-
-std::vector<std::string> temporaries(const fs::path& dir) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().filename().string().find(".tenvik-") != std::string::npos)
-            found.push_back(entry.path().filename().string());
-    return found;
-}
 
 struct stat stat_of(const fs::path& path) {
     struct stat info {};

@@ -14,8 +14,8 @@ endmacro()
 
 # A check that this machine cannot make, for want of a tool that the test
 # needs: the rest goes on, and the verdict is a skip rather than a pass, so
-# that ctest shows the test as not run (the tests match "SKIPPED: " with
-# SKIP_REGULAR_EXPRESSION) instead of passing it silently.
+# that ctest shows the test as not run (skips.cmake: "SKIPPED: " and
+# tenvik_may_skip) instead of passing it silently.
 macro(skip what)
   message(STATUS "not checked: ${what}")
   set_property(GLOBAL APPEND PROPERTY skipped "${what}")

@@ -32,12 +32,12 @@ using Files = std::map<std::string, std::optional<Bytes>>;  // nullopt: must not
 
 struct CliCase {
     const char* name;
-    std::vector<std::string> args;
-    Files before;
-    std::string out;  // exact, but a report line's time is compared as "T"
-    std::string err;
-    int status;
-    Files after;
+    std::vector<std::string> args = {};
+    Files before = {};
+    std::string out = {};  // exact, but a report line's time is compared as "T"
+    std::string err = {};
+    int status = 0;
+    Files after = {};
     std::function<void(const TempDir&)> setup = nullptr;  // links, directories
     std::function<void(const TempDir&)> check = nullptr;  // what `after` cannot say
 };
@@ -82,119 +82,138 @@ void expect_files(const TempDir& dir, const Files& files) {
 const std::vector<CliCase>& cli_cases() {
     static const std::vector<CliCase> cases = {
         // Refused command lines open nothing: an existing output keeps its bytes.
-        {"no_arguments", {}, {}, usage, "", 1, {}},
-        {"two_arguments", {"c", "in"}, {{"in", abc}}, usage, "", 1, {}},
-        {"four_arguments", {"c", "in", "out", "more"}, {{"in", abc}, {"out", old_output}},
-         usage, "", 1, {{"out", old_output}}},
-        {"upper_case_mode", {"C", "in", "out"}, {{"in", abc}, {"out", old_output}}, usage, "", 1,
-         {{"out", old_output}}},
-        {"unknown_mode", {"x", "in", "out"}, {{"in", abc}}, usage, "", 1, {{"out", std::nullopt}}},
-        {"empty_mode", {"", "in", "out"}, {{"in", abc}}, usage, "", 1, {{"out", std::nullopt}}},
+        {.name = "no_arguments", .out = usage, .status = 1},
+        {.name = "two_arguments", .args = {"c", "in"}, .before = {{"in", abc}}, .out = usage,
+         .status = 1},
+        {.name = "four_arguments", .args = {"c", "in", "out", "more"},
+         .before = {{"in", abc}, {"out", old_output}}, .out = usage, .status = 1,
+         .after = {{"out", old_output}}},
+        {.name = "upper_case_mode", .args = {"C", "in", "out"},
+         .before = {{"in", abc}, {"out", old_output}}, .out = usage, .status = 1,
+         .after = {{"out", old_output}}},
+        {.name = "unknown_mode", .args = {"x", "in", "out"}, .before = {{"in", abc}}, .out = usage,
+         .status = 1, .after = {{"out", std::nullopt}}},
+        {.name = "empty_mode", .args = {"", "in", "out"}, .before = {{"in", abc}}, .out = usage,
+         .status = 1, .after = {{"out", std::nullopt}}},
 
         // Only the first letter of the mode counts.
-        {"mode_word_compress", {"compress", "in", "out"}, {{"in", abc}},
-         report("in", 3, "out", 4), "", 0, {{"out", abc_packed}}},
-        {"mode_word_decompress", {"dx", "in.tv", "out"}, {{"in.tv", abc_packed}},
-         report("in.tv", 4, "out", 3), "", 0, {{"out", abc}}},
+        {.name = "mode_word_compress", .args = {"compress", "in", "out"}, .before = {{"in", abc}},
+         .out = report("in", 3, "out", 4), .status = 0, .after = {{"out", abc_packed}}},
+        {.name = "mode_word_decompress", .args = {"dx", "in.tv", "out"},
+         .before = {{"in.tv", abc_packed}}, .out = report("in.tv", 4, "out", 3), .status = 0,
+         .after = {{"out", abc}}},
 
         // The output is replaced entirely, and an empty input is an input.
-        {"replaces_longer_output", {"c", "in", "out"}, {{"in", abc}, {"out", old_output}},
-         report("in", 3, "out", 4), "", 0, {{"out", abc_packed}}},
-        {"empty_input", {"c", "in", "out"}, {{"in", ""}}, report("in", 0, "out", 1), "", 0,
-         {{"out", from_hex("7F")}}},
+        {.name = "replaces_longer_output", .args = {"c", "in", "out"},
+         .before = {{"in", abc}, {"out", old_output}}, .out = report("in", 3, "out", 4),
+         .status = 0, .after = {{"out", abc_packed}}},
+        {.name = "empty_input", .args = {"c", "in", "out"}, .before = {{"in", ""}},
+         .out = report("in", 0, "out", 1), .status = 0, .after = {{"out", from_hex("7F")}}},
         // A whole stream is never empty: the restore fails, creating nothing.
-        {"empty_compressed_input", {"d", "in", "out"}, {{"in", ""}}, "",
-         restore_failure("in", Verdict::past_end), 1, {{"out", std::nullopt}}},
+        {.name = "empty_compressed_input", .args = {"d", "in", "out"}, .before = {{"in", ""}},
+         .err = restore_failure("in", Verdict::past_end), .status = 1,
+         .after = {{"out", std::nullopt}}},
         // The names swapped by mistake: the only compressed copy is kept.
-        {"swapped_names", {"d", "notes.txt", "notes.tv"},
-         {{"notes.txt", "some notes\n"}, {"notes.tv", from_hex("CF 66 40 1F")}}, "",
-         restore_failure("notes.txt", Verdict::before_end), 1,
-         {{"notes.tv", from_hex("CF 66 40 1F")}, {"notes.txt", "some notes\n"}}},
+        {.name = "swapped_names", .args = {"d", "notes.txt", "notes.tv"},
+         .before = {{"notes.txt", "some notes\n"}, {"notes.tv", from_hex("CF 66 40 1F")}},
+         .err = restore_failure("notes.txt", Verdict::before_end), .status = 1,
+         .after = {{"notes.tv", from_hex("CF 66 40 1F")}, {"notes.txt", "some notes\n"}}},
 
         // The output is a new file renamed over the old name: a symbolic
         // link stays a link, its target gets the result (created if the link
         // dangles), and another hard link of the old file keeps its content.
-        {"link_to_existing_file", {"c", "in", "link"}, {{"in", abc}},
-         report("in", 3, "link", 4), "", 0, {{"sub/real", abc_packed}},
-         [](const TempDir& d) {
+        {.name = "link_to_existing_file", .args = {"c", "in", "link"}, .before = {{"in", abc}},
+         .out = report("in", 3, "link", 4), .status = 0, .after = {{"sub/real", abc_packed}},
+         .setup = [](const TempDir& d) {
              fs::create_directory(d / "sub");
              write_file(d / "sub/real", old_output);
              fs::create_symlink("sub/real", d / "link");
          },
-         [](const TempDir& d) { keeps_link(d, "link", "sub/real"); }},
-        {"dangling_link", {"d", "in", "link"}, {{"in", abc_packed}},
-         report("in", 4, "link", 3), "", 0, {{"sub/new", abc}},
-         [](const TempDir& d) {
+         .check = [](const TempDir& d) { keeps_link(d, "link", "sub/real"); }},
+        {.name = "dangling_link", .args = {"d", "in", "link"}, .before = {{"in", abc_packed}},
+         .out = report("in", 4, "link", 3), .status = 0, .after = {{"sub/new", abc}},
+         .setup = [](const TempDir& d) {
              fs::create_directory(d / "sub");
              fs::create_symlink("sub/new", d / "link");
          },
-         [](const TempDir& d) { keeps_link(d, "link", "sub/new"); }},
-        {"chain_of_links", {"c", "in", "first"}, {{"in", abc}, {"real", old_output}},
-         report("in", 3, "first", 4), "", 0, {{"real", abc_packed}},
-         [](const TempDir& d) {
+         .check = [](const TempDir& d) { keeps_link(d, "link", "sub/new"); }},
+        {.name = "chain_of_links", .args = {"c", "in", "first"},
+         .before = {{"in", abc}, {"real", old_output}}, .out = report("in", 3, "first", 4),
+         .status = 0, .after = {{"real", abc_packed}},
+         .setup = [](const TempDir& d) {
              fs::create_symlink("second", d / "first");
              fs::create_symlink(d / "real", d / "second");  // an absolute one
          },
-         [](const TempDir& d) {
+         .check = [](const TempDir& d) {
              keeps_link(d, "first", "second");
              keeps_link(d, "second", (d / "real").c_str());
          }},
-        {"hard_linked_output", {"c", "in", "out"}, {{"in", abc}, {"out", old_output}},
-         report("in", 3, "out", 4), "", 0, {{"out", abc_packed}, {"other", old_output}},
-         [](const TempDir& d) { fs::create_hard_link(d / "out", d / "other"); }},
+        {.name = "hard_linked_output", .args = {"c", "in", "out"},
+         .before = {{"in", abc}, {"out", old_output}}, .out = report("in", 3, "out", 4),
+         .status = 0, .after = {{"out", abc_packed}, {"other", old_output}},
+         .setup = [](const TempDir& d) { fs::create_hard_link(d / "out", d / "other"); }},
 
         // Names appear in the report exactly as typed.
-        {"names_as_typed", {"c", "my file", "sub/../packed file"}, {{"my file", abc}},
-         report("my file", 3, "sub/../packed file", 4), "", 0, {{"packed file", abc_packed}},
-         [](const TempDir& d) { fs::create_directory(d / "sub"); }},
+        {.name = "names_as_typed", .args = {"c", "my file", "sub/../packed file"},
+         .before = {{"my file", abc}}, .out = report("my file", 3, "sub/../packed file", 4),
+         .status = 0, .after = {{"packed file", abc_packed}},
+         .setup = [](const TempDir& d) { fs::create_directory(d / "sub"); }},
 
         // Files that cannot be opened: the perror form, and the input is
         // opened first, so a bad input never creates or empties the output.
-        {"missing_input", {"c", "missing", "out"}, {}, "",
-         "missing: No such file or directory\n", 1, {{"out", std::nullopt}}},
-        {"missing_input_keeps_output", {"d", "missing", "out"}, {{"out", old_output}}, "",
-         "missing: No such file or directory\n", 1, {{"out", old_output}}},
-        {"empty_input_name", {"c", "", "out"}, {}, "", "No such file or directory\n", 1,
-         {{"out", std::nullopt}}},
-        {"output_in_missing_directory", {"c", "in", "nodir/out"}, {{"in", abc}}, "",
-         "nodir/out: No such file or directory\n", 1, {{"in", abc}, {"nodir", std::nullopt}}},
-        {"output_is_a_directory", {"c", "in", "dir"}, {{"in", abc}}, "", "dir: Is a directory\n",
-         1, {}, [](const TempDir& d) { fs::create_directory(d / "dir"); }},
+        {.name = "missing_input", .args = {"c", "missing", "out"},
+         .err = "missing: No such file or directory\n", .status = 1,
+         .after = {{"out", std::nullopt}}},
+        {.name = "missing_input_keeps_output", .args = {"d", "missing", "out"},
+         .before = {{"out", old_output}}, .err = "missing: No such file or directory\n",
+         .status = 1, .after = {{"out", old_output}}},
+        {.name = "empty_input_name", .args = {"c", "", "out"}, .err = "No such file or directory\n",
+         .status = 1, .after = {{"out", std::nullopt}}},
+        {.name = "output_in_missing_directory", .args = {"c", "in", "nodir/out"},
+         .before = {{"in", abc}}, .err = "nodir/out: No such file or directory\n", .status = 1,
+         .after = {{"in", abc}, {"nodir", std::nullopt}}},
+        {.name = "output_is_a_directory", .args = {"c", "in", "dir"}, .before = {{"in", abc}},
+         .err = "dir: Is a directory\n", .status = 1,
+         .setup = [](const TempDir& d) { fs::create_directory(d / "dir"); }},
 
         // A directory is not an empty input.
-        {"directory_input", {"c", "dir", "out"}, {{"out", old_output}}, "",
-         "dir: Is a directory\n", 1, {{"out", old_output}},
-         [](const TempDir& d) { fs::create_directory(d / "dir"); }},
-        {"directory_input_creates_nothing", {"d", "dir", "out"}, {}, "",
-         "dir: Is a directory\n", 1, {{"out", std::nullopt}},
-         [](const TempDir& d) { fs::create_directory(d / "dir"); }},
+        {.name = "directory_input", .args = {"c", "dir", "out"}, .before = {{"out", old_output}},
+         .err = "dir: Is a directory\n", .status = 1, .after = {{"out", old_output}},
+         .setup = [](const TempDir& d) { fs::create_directory(d / "dir"); }},
+        {.name = "directory_input_creates_nothing", .args = {"d", "dir", "out"},
+         .err = "dir: Is a directory\n", .status = 1, .after = {{"out", std::nullopt}},
+         .setup = [](const TempDir& d) { fs::create_directory(d / "dir"); }},
 
         // Writing the output would destroy the input before it is read.
-        {"same_name", {"c", "in", "in"}, {{"in", abc}}, "",
-         "in: Input and output are the same file\n", 1, {{"in", abc}}},
-        {"same_file_other_spelling", {"d", "in", "./in"}, {{"in", abc_packed}}, "",
-         "./in: Input and output are the same file\n", 1, {{"in", abc_packed}}},
-        {"same_file_hard_link", {"c", "in", "link"}, {{"in", abc}}, "",
-         "link: Input and output are the same file\n", 1, {{"in", abc}, {"link", abc}},
-         [](const TempDir& d) { fs::create_hard_link(d / "in", d / "link"); }},
-        {"same_file_symbolic_link", {"c", "link", "in"}, {{"in", abc}}, "",
-         "in: Input and output are the same file\n", 1, {{"in", abc}},
-         [](const TempDir& d) { fs::create_symlink("in", d / "link"); }},
+        {.name = "same_name", .args = {"c", "in", "in"}, .before = {{"in", abc}},
+         .err = "in: Input and output are the same file\n", .status = 1, .after = {{"in", abc}}},
+        {.name = "same_file_other_spelling", .args = {"d", "in", "./in"},
+         .before = {{"in", abc_packed}}, .err = "./in: Input and output are the same file\n",
+         .status = 1, .after = {{"in", abc_packed}}},
+        {.name = "same_file_hard_link", .args = {"c", "in", "link"}, .before = {{"in", abc}},
+         .err = "link: Input and output are the same file\n", .status = 1,
+         .after = {{"in", abc}, {"link", abc}},
+         .setup = [](const TempDir& d) { fs::create_hard_link(d / "in", d / "link"); }},
+        {.name = "same_file_symbolic_link", .args = {"c", "link", "in"}, .before = {{"in", abc}},
+         .err = "in: Input and output are the same file\n", .status = 1, .after = {{"in", abc}},
+         .setup = [](const TempDir& d) { fs::create_symlink("in", d / "link"); }},
 
         // Devices: /dev/null takes everything; /dev/full fails every write,
         // which is an error and not a completed run.  Devices are not removed.
-        {"null_device_output", {"c", "in", "/dev/null"}, {{"in", abc}},
-         report("in", 3, "/dev/null", 4), "", 0, {}},
-        {"null_device_input", {"c", "/dev/null", "out"}, {}, report("/dev/null", 0, "out", 1),
-         "", 0, {{"out", from_hex("7F")}}},
-        {"full_device_compress", {"c", "in", "/dev/full"}, {{"in", abc}}, "",
-         "/dev/full: No space left on device\n", 1, {{"in", abc}}},
-        {"full_device_decompress", {"d", "in", "/dev/full"}, {{"in", abc_packed}}, "",
-         "/dev/full: No space left on device\n", 1, {{"in", abc_packed}}},
-        {"output_is_the_input_through_a_link", {"d", "in", "link"}, {{"in", abc_packed}}, "",
-         "link: Input and output are the same file\n", 1, {{"in", abc_packed}},
-         [](const TempDir& d) { fs::create_symlink("in", d / "link"); },
-         [](const TempDir& d) { keeps_link(d, "link", "in"); }},
+        {.name = "null_device_output", .args = {"c", "in", "/dev/null"}, .before = {{"in", abc}},
+         .out = report("in", 3, "/dev/null", 4), .status = 0},
+        {.name = "null_device_input", .args = {"c", "/dev/null", "out"},
+         .out = report("/dev/null", 0, "out", 1), .status = 0, .after = {{"out", from_hex("7F")}}},
+        {.name = "full_device_compress", .args = {"c", "in", "/dev/full"}, .before = {{"in", abc}},
+         .err = "/dev/full: No space left on device\n", .status = 1, .after = {{"in", abc}}},
+        {.name = "full_device_decompress", .args = {"d", "in", "/dev/full"},
+         .before = {{"in", abc_packed}}, .err = "/dev/full: No space left on device\n", .status = 1,
+         .after = {{"in", abc_packed}}},
+        {.name = "output_is_the_input_through_a_link", .args = {"d", "in", "link"},
+         .before = {{"in", abc_packed}}, .err = "link: Input and output are the same file\n",
+         .status = 1, .after = {{"in", abc_packed}},
+         .setup = [](const TempDir& d) { fs::create_symlink("in", d / "link"); },
+         .check = [](const TempDir& d) { keeps_link(d, "link", "in"); }},
     };
     return cases;
 }
@@ -335,10 +354,10 @@ TEST(CommandLineReplace, KeepsModeAndOwner) {
 // exactly the data.  /dev/null twice keeps the report where it always was.
 struct StdoutCase {
     const char* name;
-    std::vector<std::string> args;
-    const char* stdout_file;  // standard output goes to this file, or nullptr: a pipe
-    Bytes data;               // what must arrive there
-    std::string err;
+    std::vector<std::string> args = {};
+    const char* stdout_file = nullptr;  // standard output goes to this file, or nullptr: a pipe
+    Bytes data = {};                    // what must arrive there
+    std::string err = {};
 };
 
 void PrintTo(const StdoutCase& c, std::ostream* os) { *os << c.name; }
@@ -379,13 +398,14 @@ TEST_P(CommandLineStdout, ReportStaysOutOfTheData) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineStdout,
     ::testing::Values(
-        StdoutCase{"dev_stdout_to_a_file", {"c", "in", "/dev/stdout"}, "f", abc_packed,
-                   report("in", 3, "/dev/stdout", 4)},
-        StdoutCase{"dev_stdout_to_a_pipe", {"d", "in.tv", "/dev/stdout"}, nullptr, abc,
-                   report("in.tv", 4, "/dev/stdout", 3)},
-        StdoutCase{"stdout_to_the_output_by_name", {"c", "in", "out"}, "out", abc_packed,
-                   report("in", 3, "out", 4)},
-        StdoutCase{"null_device_twice", {"c", "in", "/dev/null"}, "/dev/null", "", ""}),
+        StdoutCase{.name = "dev_stdout_to_a_file", .args = {"c", "in", "/dev/stdout"},
+         .stdout_file = "f", .data = abc_packed, .err = report("in", 3, "/dev/stdout", 4)},
+        StdoutCase{.name = "dev_stdout_to_a_pipe", .args = {"d", "in.tv", "/dev/stdout"},
+         .stdout_file = nullptr, .data = abc, .err = report("in.tv", 4, "/dev/stdout", 3)},
+        StdoutCase{.name = "stdout_to_the_output_by_name", .args = {"c", "in", "out"},
+         .stdout_file = "out", .data = abc_packed, .err = report("in", 3, "out", 4)},
+        StdoutCase{.name = "null_device_twice", .args = {"c", "in", "/dev/null"},
+         .stdout_file = "/dev/null", .data = "", .err = ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Standard input and output are the descriptors they name, used as a
@@ -400,11 +420,11 @@ const Bytes truncated_restores = from_hex("61 61 61 61 61 F1 40") + Bytes(106, '
 struct ShellCase {
     const char* name;
     const char* script;
-    Files before;
-    int status;
-    std::string out;  // exact
-    std::string err;  // exact, a report line's time compared as "T"
-    Files after;
+    Files before = {};
+    int status = 0;
+    std::string out = {};  // exact
+    std::string err = {};  // exact, a report line's time compared as "T"
+    Files after = {};
 };
 
 void PrintTo(const ShellCase& c, std::ostream* os) { *os << c.name; }
@@ -413,52 +433,62 @@ const std::vector<ShellCase>& shell_cases() {
     const std::string failed = restore_failure("bad.tv", Verdict::past_end);
     static const std::vector<ShellCase> cases = {
         // Appended to, not replaced: what the file held before stays.
-        {"append_to_dev_stdout", "\"$0\" c in /dev/stdout >> f", {{"f", "header\n"}}, 0, "",
-         report("in", 3, "/dev/stdout", 4), {{"f", "header\n" + abc_packed}}},
-        {"append_to_dev_fd_1", "\"$0\" c in /dev/fd/1 >> f", {{"f", "header\n"}}, 0, "",
-         report("in", 3, "/dev/fd/1", 4), {{"f", "header\n" + abc_packed}}},
-        {"append_to_proc_self_fd_1", "\"$0\" c in /proc/self/fd/1 >> f", {{"f", "header\n"}},
-         0, "", report("in", 3, "/proc/self/fd/1", 4), {{"f", "header\n" + abc_packed}}},
-        {"append_to_the_file_by_name", "\"$0\" c in f >> f", {{"f", "header\n"}}, 0, "",
-         report("in", 3, "f", 4), {{"f", "header\n" + abc_packed}}},
+        {.name = "append_to_dev_stdout", .script = "\"$0\" c in /dev/stdout >> f",
+         .before = {{"f", "header\n"}}, .status = 0, .err = report("in", 3, "/dev/stdout", 4),
+         .after = {{"f", "header\n" + abc_packed}}},
+        {.name = "append_to_dev_fd_1", .script = "\"$0\" c in /dev/fd/1 >> f",
+         .before = {{"f", "header\n"}}, .status = 0, .err = report("in", 3, "/dev/fd/1", 4),
+         .after = {{"f", "header\n" + abc_packed}}},
+        {.name = "append_to_proc_self_fd_1", .script = "\"$0\" c in /proc/self/fd/1 >> f",
+         .before = {{"f", "header\n"}}, .status = 0, .err = report("in", 3, "/proc/self/fd/1", 4),
+         .after = {{"f", "header\n" + abc_packed}}},
+        {.name = "append_to_the_file_by_name", .script = "\"$0\" c in f >> f",
+         .before = {{"f", "header\n"}}, .status = 0, .err = report("in", 3, "f", 4),
+         .after = {{"f", "header\n" + abc_packed}}},
         // One descriptor shared by a group: the next command writes after.
-        {"group_shares_stdout", "{ \"$0\" c in /dev/stdout; echo more; } > f", {}, 0, "",
-         report("in", 3, "/dev/stdout", 4), {{"f", abc_packed + "more\n"}}},
+        {.name = "group_shares_stdout", .script = "{ \"$0\" c in /dev/stdout; echo more; } > f",
+         .status = 0, .err = report("in", 3, "/dev/stdout", 4),
+         .after = {{"f", abc_packed + "more\n"}}},
         // Read from where the shell's `read` left standard input.
-        {"stdin_from_its_offset", "{ read h; \"$0\" c /dev/stdin b.tv; } < f",
-         {{"f", "header\nabc"}}, 0, report("/dev/stdin", 3, "b.tv", 4), "",
-         {{"b.tv", abc_packed}}},
-        {"stdin_file_by_name_from_its_offset", "{ read h; \"$0\" c f b.tv; } < f",
-         {{"f", "header\nabc"}}, 0, report("f", 3, "b.tv", 4), "", {{"b.tv", abc_packed}}},
+        {.name = "stdin_from_its_offset", .script = "{ read h; \"$0\" c /dev/stdin b.tv; } < f",
+         .before = {{"f", "header\nabc"}}, .status = 0, .out = report("/dev/stdin", 3, "b.tv", 4),
+         .after = {{"b.tv", abc_packed}}},
+        {.name = "stdin_file_by_name_from_its_offset", .script = "{ read h; \"$0\" c f b.tv; } < f",
+         .before = {{"f", "header\nabc"}}, .status = 0, .out = report("f", 3, "b.tv", 4),
+         .after = {{"b.tv", abc_packed}}},
         // Standard error on the output too: no report in the data.
-        {"stderr_on_the_output_file", "\"$0\" d in.tv /dev/stdout > f 2>&1", {}, 0, "", "",
-         {{"f", abc}}},
-        {"stderr_on_the_output_pipe", "\"$0\" d in.tv /dev/stdout 2>&1 | cat > f", {}, 0, "",
-         "", {{"f", abc}}},
+        {.name = "stderr_on_the_output_file", .script = "\"$0\" d in.tv /dev/stdout > f 2>&1",
+         .status = 0, .after = {{"f", abc}}},
+        {.name = "stderr_on_the_output_pipe", .script = "\"$0\" d in.tv /dev/stdout 2>&1 | cat > f",
+         .status = 0, .after = {{"f", abc}}},
         // A damaged stream: status 1 and the message, and what it restored
         // is on standard output, after what the file held.
-        {"damaged_to_a_file", "\"$0\" d bad.tv /dev/stdout > f", {}, 1, "", failed,
-         {{"f", truncated_restores}}},
-        {"damaged_appended", "\"$0\" d bad.tv /dev/stdout >> f", {{"f", "keep\n"}}, 1, "",
-         failed, {{"f", "keep\n" + truncated_restores}}},
-        {"damaged_to_a_pipe", "{ \"$0\" d bad.tv /dev/stdout; echo \"status $?\" >&2; } | cat > f",
-         {}, 0, "", failed + "status 1\n", {{"f", truncated_restores}}},
-        {"damaged_to_a_named_file", "\"$0\" d bad.tv out", {{"out", old_output}}, 1, "", failed,
-         {{"out", old_output}}},
+        {.name = "damaged_to_a_file", .script = "\"$0\" d bad.tv /dev/stdout > f", .status = 1,
+         .err = failed, .after = {{"f", truncated_restores}}},
+        {.name = "damaged_appended", .script = "\"$0\" d bad.tv /dev/stdout >> f",
+         .before = {{"f", "keep\n"}}, .status = 1, .err = failed,
+         .after = {{"f", "keep\n" + truncated_restores}}},
+        {.name = "damaged_to_a_pipe",
+         .script = "{ \"$0\" d bad.tv /dev/stdout; echo \"status $?\" >&2; } | cat > f",
+         .status = 0, .err = failed + "status 1\n", .after = {{"f", truncated_restores}}},
+        {.name = "damaged_to_a_named_file", .script = "\"$0\" d bad.tv out",
+         .before = {{"out", old_output}}, .status = 1, .err = failed,
+         .after = {{"out", old_output}}},
         // A standard descriptor that was closed is no stream: nothing is
         // written anywhere, and nothing is made of it.
-        {"closed_stdout", "\"$0\" d in.tv /dev/stdout >&-", {}, 1, "",
-         "/dev/stdout: Bad file descriptor\n", {}},
-        {"closed_stdin", "\"$0\" c /dev/stdin out <&-", {{"out", old_output}}, 1, "",
-         "/dev/stdin: Bad file descriptor\n", {{"out", old_output}}},
-        {"closed_stdin_new_output", "\"$0\" c /dev/fd/0 out <&-", {}, 1, "",
-         "/dev/fd/0: Bad file descriptor\n", {{"out", std::nullopt}}},
+        {.name = "closed_stdout", .script = "\"$0\" d in.tv /dev/stdout >&-", .status = 1,
+         .err = "/dev/stdout: Bad file descriptor\n"},
+        {.name = "closed_stdin", .script = "\"$0\" c /dev/stdin out <&-",
+         .before = {{"out", old_output}}, .status = 1, .err = "/dev/stdin: Bad file descriptor\n",
+         .after = {{"out", old_output}}},
+        {.name = "closed_stdin_new_output", .script = "\"$0\" c /dev/fd/0 out <&-", .status = 1,
+         .err = "/dev/fd/0: Bad file descriptor\n", .after = {{"out", std::nullopt}}},
         // Standard output open for reading only cannot take the data.
-        {"read_only_stdout", "\"$0\" c in /dev/stdout 1< in", {}, 1, "",
-         "/dev/stdout: Bad file descriptor\n", {{"in", abc}}},
+        {.name = "read_only_stdout", .script = "\"$0\" c in /dev/stdout 1< in", .status = 1,
+         .err = "/dev/stdout: Bad file descriptor\n", .after = {{"in", abc}}},
         // The input itself on standard output is still refused.
-        {"input_appended_to_itself", "\"$0\" c in /dev/stdout >> in", {}, 1, "",
-         "/dev/stdout: Input and output are the same file\n", {{"in", abc}}},
+        {.name = "input_appended_to_itself", .script = "\"$0\" c in /dev/stdout >> in", .status = 1,
+         .err = "/dev/stdout: Input and output are the same file\n", .after = {{"in", abc}}},
     };
     return cases;
 }

@@ -14,38 +14,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "failure_support.hpp"
 #include "harness.hpp"
 #include "kernel_fixtures.hpp"
 
 namespace tenvik_test {
 namespace {
-
-const Bytes old_content = "an older file";
-
-Bytes sample(std::size_t n, std::uint32_t seed = 5) {
-    Bytes b(n, '\0');
-    std::uint32_t s = seed;
-    for (auto& c : b) {
-        s = s * 1664525u + 1013904223u;
-        c = static_cast<char>("durable bytes\n"[(s >> 24) % 14]);
-    }
-    return b;
-}
-
-Bytes coded(const Bytes& data) {
-    TempDir dir;
-    write_file(dir / "in", data);
-    EXPECT_EQ(run(tenvik_bin, {"c", "in", "out"}, dir.path()).status, 0);
-    return read_file(dir / "out");
-}
-
-std::vector<std::string> temporaries(const fs::path& dir) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir))
-        if (entry.path().filename().string().find(".tenvik-") != std::string::npos)
-            found.push_back(entry.path().filename().string());
-    return found;
-}
 
 std::vector<std::string> lines_of(const fs::path& file) {
     std::vector<std::string> lines;

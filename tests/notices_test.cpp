@@ -14,27 +14,11 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include "failure_support.hpp"
 #include "harness.hpp"
 
 namespace tenvik_test {
 namespace {
-
-Bytes sample(std::size_t n) {
-    Bytes b(n, '\0');
-    std::uint32_t s = 3;
-    for (auto& c : b) {
-        s = s * 1664525u + 1013904223u;
-        c = static_cast<char>("what was read\n"[(s >> 24) % 14]);
-    }
-    return b;
-}
-
-Bytes coded(const Bytes& data) {
-    TempDir dir;
-    write_file(dir / "in", data);
-    EXPECT_EQ(run(tenvik_bin, {"c", "in", "out"}, dir.path()).status, 0);
-    return read_file(dir / "out");
-}
 
 // Another program cuts or grows the input after the run's first read (the
 // shim does it through a descriptor of its own, at a known moment).  The

@@ -71,20 +71,23 @@ struct Source {
     char path[40] = {};  // "/proc/self/fd/N", or "" to use fd
 };
 
+// The way to reach the file open as `fd` for the attribute calls.
 Source source_of(int fd) {
     Source s;
     s.fd = fd;
-#if defined(O_PATH)
+#if defined(TENVIK_HAVE_O_PATH)
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_PATH) != 0) std::snprintf(s.path, sizeof s.path, "/proc/self/fd/%d", fd);
 #endif
     return s;
 }
 
+// listxattr(2) of the source: the size listed, or -1 with errno set, as the call.
 ssize_t list_names(const Source& s, char* into, std::size_t size) {
     return s.path[0] != '\0' ? ::listxattr(s.path, into, size) : ::flistxattr(s.fd, into, size);
 }
 
+// getxattr(2) of the source: the size read, or -1 with errno set, as the call.
 ssize_t get_value(const Source& s, const char* name, char* into, std::size_t size) {
     return s.path[0] != '\0' ? ::getxattr(s.path, name, into, size)
                              : ::fgetxattr(s.fd, name, into, size);
@@ -93,6 +96,7 @@ ssize_t get_value(const Source& s, const char* name, char* into, std::size_t siz
 // Calls `read(into, size)` into `buffer` from `offset` on, growing the
 // buffer to the size the kernel reports whenever the value outgrew it
 // (ERANGE), which may happen again if the file changes meanwhile.
+// Returns what `read` returns: the size read, or -1 with errno set.
 template <typename Read>
 ssize_t read_growing(Buffer& buffer, std::size_t offset, Read read) {
     for (;;) {

@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "paths.hpp"
+#include "capabilities.hpp"
+#include "file_identity.hpp"
+#include "link_walk.hpp"
+#include "unique_fd.hpp"
 
 namespace tenvik {
 
@@ -16,6 +19,7 @@ namespace {
 
 unsigned closed_at_start = 0;  // bit N: standard descriptor N was closed
 
+// Whether `info` is of /dev/null, under whatever name.
 bool is_null_device(const struct stat& info) {
     struct stat null {};
     return S_ISCHR(info.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
@@ -46,57 +50,7 @@ int descriptor_by_spelling(const char* name) {
     return -1;
 }
 
-// Follows symbolic links in the last component of `name`, as open(2) would,
-// until the directory that holds it is this process's own directory of
-// descriptors (/proc/self/fd, which /dev/fd leads to and /dev/stdin points
-// into): the last component is then the descriptor's number.  Comparing the
-// directory itself, not its spelling, finds /proc/PID/fd, relative paths and
-// any link a user made to one of these.  A link that the kernel's rule for
-// shared directories would not follow ends the search.
-int descriptor_by_directory(const char* name) {
-#if defined(__linux__) && !defined(TENVIK_PORTABLE)
-    const int own = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    struct stat own_info {};
-    if (own < 0 || ::fstat(own, &own_info) != 0) {
-        if (own >= 0) ::close(own);
-        return descriptor_by_spelling(name);  // no /proc mounted
-    }
-    // Static: single-threaded, and small enough a stack (ulimit -s 64).
-    static char path[PATH_MAX];
-    const std::size_t length = std::strlen(name);
-    int found = -1;
-    int at = AT_FDCWD;
-    if (length < sizeof path) {
-        std::memcpy(path, name, length + 1);
-        for (int hop = 0; hop <= max_link_hops; ++hop) {
-            static char dir_name[PATH_MAX];
-            static char base[NAME_MAX + 1];
-            if (!split(path, dir_name, base)) break;
-            const int dir = ::openat(at, dir_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-            if (at != AT_FDCWD) ::close(at);
-            at = dir;
-            struct stat dir_info {}, entry {};
-            if (dir < 0 || ::fstat(dir, &dir_info) != 0) break;
-            if (same_inode(dir_info, own_info)) {
-                found = parse_descriptor(base);
-                break;
-            }
-            if (::fstatat(dir, base, &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISLNK(entry.st_mode) || !may_follow(dir, entry))
-                break;
-            const ssize_t n = ::readlinkat(dir, base, path, sizeof path);
-            if (n <= 0 || n >= static_cast<ssize_t>(sizeof path)) break;
-            path[n] = '\0';
-        }
-    }
-    if (at >= 0) ::close(at);
-    ::close(own);
-    return found;
-#else
-    return descriptor_by_spelling(name);
-#endif
-}
-
+// Whether the standard descriptor `fd` was closed when the program started.
 bool was_closed(int fd) {
     return fd >= STDIN_FILENO && fd <= STDERR_FILENO && (closed_at_start & (1u << fd)) != 0;
 }
@@ -118,32 +72,48 @@ int open_standard_descriptors() {
     return 0;
 }
 
-int inherited_descriptor(const char* name, int standard_fd, int skip) {
-    const int named = descriptor_by_directory(name);
-    if (named >= 0 && named != skip) {
-        if (was_closed(named) || ::fcntl(named, F_GETFD) < 0) {
-            errno = EBADF;
-            return -2;
-        }
-        return named;
-    }
-    if (named >= 0 || was_closed(standard_fd)) return -1;
-    struct stat by_name {}, open_one {};
-    if (::stat(name, &by_name) != 0 || ::fstat(standard_fd, &open_one) != 0) return -1;
-    if (!same_inode(by_name, open_one) || is_null_device(open_one)) return -1;
-    return standard_fd;
+bool own_descriptor_directory(struct stat& info) {
+#if defined(TENVIK_HAVE_PROC_FD) && defined(TENVIK_HAVE_O_PATH)
+    const UniqueFd own(::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return own.valid() && ::fstat(own.get(), &info) == 0;
+#else
+    (void)info;
+    return false;
+#endif
 }
 
-bool opened_for(int fd, int mode) {
+Inherited inherited_descriptor(const char* name, const NameWalk& walked, int standard_fd, int skip,
+                               int& fd) {
+    // Found by the directory that the name ends in, so that no spelling is
+    // missed; by its spelling where there is no such directory.
+    const int named = !walked.by_directory ? descriptor_by_spelling(name)
+                      : walked.walk == Walk::found && walked.end.stopped
+                          ? parse_descriptor(walked.end.base)
+                          : -1;
+    if (named >= 0 && named != skip) {
+        if (was_closed(named) || ::fcntl(named, F_GETFD) < 0) return Inherited::closed;
+        fd = named;
+        return Inherited::open;
+    }
+    if (named >= 0 || was_closed(standard_fd)) return Inherited::none;
+    struct stat by_name {}, open_one {};
+    if (::stat(name, &by_name) != 0 || ::fstat(standard_fd, &open_one) != 0) return Inherited::none;
+    if (!same_inode(by_name, open_one) || is_null_device(open_one)) return Inherited::none;
+    fd = standard_fd;
+    return Inherited::open;
+}
+
+int open_for(int fd, int mode) {
     const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0) return false;
+    if (flags < 0) return errno;
     const int access = flags & O_ACCMODE;
     bool ok = access == O_RDWR || access == mode;
+    // Not a capability of this build but a flag that a descriptor handed
+    // over may carry, whatever this build opens itself.
 #ifdef O_PATH
     if ((flags & O_PATH) != 0) ok = false;  // a descriptor that only names a file
 #endif
-    if (!ok) errno = EBADF;
-    return ok;
+    return ok ? 0 : EBADF;
 }
 
 }  // namespace tenvik

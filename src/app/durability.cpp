@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include "capabilities.hpp"
+#include "unique_fd.hpp"
 
 namespace tenvik {
 
 namespace {
 
+// The sync of the file's data: 0, or -1 with errno set, as the call.
 int sync_call(int fd) {
 #if defined(TENVIK_HAVE_FDATASYNC)
     // The times that fsync would also write are not worth a second journal
@@ -41,16 +43,13 @@ int flush_written_descriptor(int fd) {
 }
 
 int flush_directory(int dir_fd) {
-    const int dir = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return errno == EACCES ? 0 : errno;
-    int error = 0;
-    while (::fsync(dir) != 0) {
+    const UniqueFd dir(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.valid()) return errno == EACCES ? 0 : errno;
+    while (::fsync(dir.get()) != 0) {
         if (errno == EINTR) continue;
-        if (errno != EINVAL) error = errno;
-        break;
+        return errno == EINVAL ? 0 : errno;
     }
-    ::close(dir);
-    return error;
+    return 0;
 }
 
 }  // namespace tenvik

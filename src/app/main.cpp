@@ -10,7 +10,8 @@
 // "name: reason" on standard error, leaves a named output as it was and
 // exits 1, because a compressed file carries no check that would later tell
 // a truncated one from a whole one: the output is written beside its final
-// name and only a whole one is renamed over it (files.hpp, output_guard.hpp).
+// name and only a whole one is renamed over it (output_file.hpp,
+// output_guard.hpp).
 // A restore whose input was not exactly one whole stream is such a failure.
 // Standard input and output are used as the descriptors they are
 // (descriptors.hpp); what reached standard output stays there.
@@ -27,13 +28,15 @@
 
 #include "codec/codec.hpp"
 #include "descriptors.hpp"
-#include "files.hpp"
+#include "file_identity.hpp"
+#include "input_file.hpp"
+#include "output_file.hpp"
 #include "output_guard.hpp"
-#include "paths.hpp"
 #include "progress.hpp"
 #include "run_report.hpp"
 #include "shown_names.hpp"
 #include "size_change.hpp"
+#include "stack_reserve.hpp"
 
 namespace {
 
@@ -96,6 +99,7 @@ const char* stream_end_failure(tenvik::StreamEnd end) {
 
 [[noreturn]] void fail(const char* name, int error) { fail_with(name, std::strerror(error)); }
 
+// Whether the descriptor `fd` is open on the file `file`.
 bool same_file(int fd, const struct stat& file) {
     struct stat info {};
     return ::fstat(fd, &info) == 0 && tenvik::same_inode(info, file);
@@ -104,21 +108,29 @@ bool same_file(int fd, const struct stat& file) {
 // Where the report line goes: standard output, unless that is where the data
 // went; then standard error, unless that holds the data too (2>&1), for a
 // report in the restored bytes would corrupt them.  A terminal only shows
-// what it is given, and /dev/null keeps nothing, so neither counts.
-std::FILE* report_destination(int output_fd) {
-    struct stat output {};
-    if (::fstat(output_fd, &output) != 0 || S_ISCHR(output.st_mode)) return stdout;
-    if (!same_file(STDOUT_FILENO, output)) return stdout;
-    if (!same_file(STDERR_FILENO, output)) return stderr;
+// what it is given, and /dev/null keeps nothing, so neither counts.  A file
+// that the run opened by its name is never standard output: a name of that
+// file is taken as the inherited descriptor (descriptors.hpp).
+std::FILE* report_destination(const tenvik::OutputFile& output) {
+    if (output.kind != tenvik::OutputKind::Inherited) return stdout;
+    struct stat info {};
+    if (::fstat(output.fd.get(), &info) != 0 || S_ISCHR(info.st_mode)) return stdout;
+    if (!same_file(STDOUT_FILENO, info)) return stdout;
+    if (!same_file(STDERR_FILENO, info)) return stderr;
     return nullptr;
 }
 
 // Whether standard error holds the data too (2>&1 into the output): a
-// warning there would corrupt it, as the report would.
-bool stderr_holds_output(int output_fd) {
-    struct stat output {};
-    return ::fstat(output_fd, &output) == 0 && !S_ISCHR(output.st_mode) &&
-           same_file(STDERR_FILENO, output);
+// warning there would corrupt it, as the report would.  A file of the run's
+// own making (a temporary file, a stage) is nobody else's.
+bool stderr_holds_output(const tenvik::OutputFile& output) {
+    using tenvik::OutputKind;
+    if (output.kind == OutputKind::Replacing ||
+        (output.kind == OutputKind::InPlace && output.target.valid()))
+        return false;
+    struct stat info {};
+    return ::fstat(output.fd.get(), &info) == 0 && !S_ISCHR(info.st_mode) &&
+           same_file(STDERR_FILENO, info);
 }
 
 // The program allocates nothing on its way, but should anything ever fail
@@ -146,25 +158,26 @@ int main(int argc, char** argv) {
 
     struct stat input_info {};
     bool input_inherited = false;
-    const int input_fd = tenvik::open_input(input_name, input_info, &input_inherited);
-    if (input_fd < 0) fail(input_name, errno);
+    int input_fd = -1;
+    if (const int error = tenvik::open_input(input_name, input_info, input_inherited, input_fd))
+        fail(input_name, error);
     const tenvik::InputSize input_size = tenvik::note_input_size(input_fd, input_info);
 
-    tenvik::OutputFile output =
+    tenvik::OutputFile& output =
         tenvik::open_output(output_name, input_info, input_inherited ? -1 : input_fd);
     if (output.same_as_input) {
         print_error(output_name, "Input and output are the same file");
         return 1;
     }
-    if (output.fd < 0) fail(output_name, output.error);
+    if (output.kind == tenvik::OutputKind::None) fail(output_name, output.error);
 
     // The two 64 KiB buffers are static: the program has one pair for its
     // life and one thread coding, and in main's frame they would overflow a
     // small stack (ulimit -s 64, where gzip and xz run) before anything
     // could be said about it.
     static tenvik::ByteStream in(input_fd);
-    static tenvik::ByteStream out(output.fd);
-    tenvik::ProgressMeter meter(input_fd, output.fd);  // draws only on a terminal
+    static tenvik::ByteStream out(output.fd.get());
+    tenvik::ProgressMeter meter(input_fd, output.fd.get());  // draws only on a terminal
     tenvik::StreamEnd end = tenvik::StreamEnd::whole;
     if (mode == 'c')
         tenvik::compress_file(in, out);
@@ -184,8 +197,8 @@ int main(int argc, char** argv) {
     // by what a broken stream decoded to, while what already went to a
     // stream (standard output, a pipe) stays there for a user to salvage.
     if (const char* text = stream_end_failure(end)) fail_with(input_name, text);
-    std::FILE* const report_to = report_destination(output.fd);
-    const bool may_warn = !stderr_holds_output(output.fd);
+    std::FILE* const report_to = report_destination(output);
+    const bool may_warn = !stderr_holds_output(output);
     if (const int error = tenvik::complete_output(output)) fail(output_name, error);
 
     // The run completed: the output is whole under its name, and on the disk.

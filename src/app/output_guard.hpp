@@ -4,19 +4,19 @@
 // The compressed format has no length and no checksum, so a truncated file
 // decodes without complaint into wrong data.  The output is therefore
 // written to a temporary file beside the final one and renamed over it only
-// once it is whole (see files.hpp); a run that does not complete removes
+// once it is whole (see output_file.hpp); a run that does not complete removes
 // that temporary file, and the user's name never held anything but its old
 // content.  Where the old file must be written in place (a directory that
-// takes no new file, and the other cases in files.hpp), the result goes to
+// takes no new file, and the other cases in output_plan.hpp), the result goes to
 // such a temporary file all the same, a stage, and is copied over the old
 // file only once the run has succeeded; a failed run removes the stage.
 // While that copy runs, and where no stage could be had at all, a run that
 // does not complete empties the old file and removes its name if it can.
 //
 // Every signal whose default action ends the process and that can be caught
-// goes through one handler, which discards the guarded output and then lets
-// the same signal end the process, so the parent still sees a death by that
-// signal.  SIGKILL cannot be caught: after it, a stale temporary file or
+// goes through one handler, which discards the guarded output as its record
+// (output_handle.hpp) says, by its kind, and then lets the same signal end
+// the process, so the parent still sees a death by that signal.  SIGKILL cannot be caught: after it, a stale temporary file or
 // stage may remain, and an incomplete file under the user's name only if
 // the kill came during the final copy of a stage, or where the old file had
 // to be written directly.
@@ -24,6 +24,8 @@
 
 #include <csignal>
 #include <sys/types.h>
+
+#include "output_handle.hpp"
 
 namespace tenvik {
 
@@ -53,29 +55,23 @@ private:
 };
 
 // From now on a signal or remove_incomplete_output() unlinks the file
-// `temp_name` in the directory open as `dir_fd`.  The name is copied; the
-// directory must stay open until the output is kept.  Call with the signals
-// held, right after creating the file.
-void guard_temporary(int dir_fd, const char* temp_name);
+// `out.temp` in the directory `out.dir`, which must stay open, and their
+// names unchanged, until the output is kept.  Call with the signals held,
+// right after creating the file.
+void guard_temporary(OutputFile& out);
 
 // From now on a signal or remove_incomplete_output() empties the file open
-// as `fd`, which is being written in place, and then unlinks `name` if
+// as `fd`, which is being written in place, and then unlinks `out.name` if
 // `by_name` says that the name is the file itself (not a symbolic link to
 // it) and the name still leads to that file: a file that another run has
 // put there since is not ours.  The file is emptied through a descriptor of
-// its own, so that this works after `fd` is closed too.  The string must
-// live until the process ends (argv does).  Returns false, with errno set,
-// when that descriptor cannot be had.  Call with the signals held.
-bool guard_in_place(const char* name, int fd, bool by_name);
+// its own, so that this works after `fd` is closed too.  The name must live
+// until the process ends (argv does).  Returns 0, or the errno of a failure
+// to have that descriptor.  Call with the signals held.
+int guard_in_place(OutputFile& out, int fd, bool by_name);
 
+// Discards what is guarded, as a signal would; the run is failing.
 void remove_incomplete_output();
-
-// Grows the stack now by as much as a run needs beyond the caller's frame,
-// before anything is opened.  Under a tight address-space limit (ulimit -v)
-// a stack that cannot grow would otherwise crash the run half way, with its
-// output open; here the fault is caught on a stack of its own and reported
-// as false.
-bool reserve_stack();
 
 // The output is complete: from now on nothing discards it.
 void keep_output();

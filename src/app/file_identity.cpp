@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "loop_device.hpp"
+#include "file_identity.hpp"
 
-#if defined(__linux__) && !defined(TENVIK_PORTABLE)
+#include "capabilities.hpp"
+
+#if defined(TENVIK_HAVE_LOOP_STATUS)
 #include <linux/loop.h>
 #include <sys/ioctl.h>
 #endif
@@ -9,7 +11,7 @@
 namespace tenvik {
 
 bool loop_backed_by(int fd, const struct stat& file) {
-#if defined(__linux__) && !defined(TENVIK_PORTABLE)
+#if defined(TENVIK_HAVE_LOOP_STATUS)
     if (!S_ISREG(file.st_mode)) return false;
     loop_info64 info {};
     if (::ioctl(fd, LOOP_GET_STATUS64, &info) != 0) return false;  // not a bound loop device
@@ -20,6 +22,13 @@ bool loop_backed_by(int fd, const struct stat& file) {
     (void)file;
     return false;
 #endif
+}
+
+bool destroys_input(int fd, const struct stat& output, const struct stat& input) {
+    if (S_ISREG(output.st_mode) && S_ISREG(input.st_mode)) return same_inode(output, input);
+    if (S_ISBLK(output.st_mode) && S_ISBLK(input.st_mode)) return output.st_rdev == input.st_rdev;
+    if (S_ISBLK(output.st_mode)) return loop_backed_by(fd, input);
+    return false;
 }
 
 }  // namespace tenvik

@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+#include "output_file.hpp"
+
+#include <cassert>
+#include <cerrno>
+#include <cstdio>
+
+#include "durability.hpp"
+#include "output_guard.hpp"
+#include "output_open.hpp"
+#include "output_plan.hpp"
+#include "stage.hpp"
+
+namespace tenvik {
+
+namespace {
+
+// A name whose file is replaced by another kind between looking at it and
+// opening it is looked at again, this many times in all.
+constexpr int open_attempts = 3;
+
+// Opens by `plan`, or by its fallback when the plan's opener says so.
+Opened open_by_plan(OutputFile& out, const OutputPlan& plan, OutputFacts& facts, const char* name,
+                    const struct stat& input) {
+    switch (plan.kind) {
+    case OutputKind::None:
+        return refuse_by_plan(out, plan);
+    case OutputKind::Inherited:
+        return open_inherited(out, facts);
+    case OutputKind::Direct:
+        return open_direct(out, facts, input);
+    case OutputKind::InPlace:
+        return open_in_place(out, facts, name, plan.stage);
+    case OutputKind::Replacing:
+        break;
+    }
+    const Opened opened = open_replacing(out, facts);
+    if (opened != Opened::fall_back) return opened;
+    assert(plan.fallback == Fallback::in_place);
+    // The temporary already made, if any, is the stage.
+    return open_in_place(out, facts, name, out.fd.valid() ? Stage::made : plan.stage);
+}
+
+// Puts the temporary file over the final name, then the name on the disk.
+int complete_replacing(OutputFile& output) {
+    // The directory is open exactly while a temporary file is to be renamed.
+    assert(output.fd.valid() && output.dir.valid() && output.temp_guarded);
+    // Synced before the rename: a name that leads to the new file must
+    // never come before its data on the disk.  Closed before anything else
+    // is done, whatever the sync says.
+    UniqueFd fd(output.fd.release());
+    if (const int error = flush_file(fd.get())) return error;
+    if (const int error = fd.close()) return error;
+    {
+        // Held back, so that no signal falls between the rename and
+        // forgetting the temporary file, whose name is now the user's.
+        SignalsHeld hold;
+        if (::renameat(output.dir.get(), output.temp, output.dir.get(), output.base) != 0)
+            return errno;
+        keep_output();
+    }
+    // The new name on the disk, before the run says it is done.  Should
+    // this fail, the file is whole under its name all the same, and the old
+    // one gone: the run fails, but nothing is removed.
+    const int error = flush_directory(output.dir.get());
+    output.dir.reset();
+    return error;
+}
+
+// The output's data on the disk (`flush`), and the output closed and kept.
+int complete_as_written(OutputFile& output, int (*flush)(int)) {
+    assert(output.fd.valid() && !output.target.valid() && !output.temp_guarded);
+    UniqueFd fd(output.fd.release());
+    if (const int error = flush(fd.get())) return error;
+    if (const int error = fd.close()) return error;
+    keep_output();
+    return 0;
+}
+
+}  // namespace
+
+OutputFile& open_output(const char* name, const struct stat& input, int input_fd) {
+    // Static: the signal handler reads the record, and the facts hold path
+    // buffers too large for a small stack.
+    static OutputFile out;
+    static OutputFacts facts;
+    for (int attempt = 0; attempt < open_attempts; ++attempt) {
+        out = OutputFile{};
+        facts = OutputFacts{};
+        gather_output_facts(name, input, input_fd, facts);
+        if (open_by_plan(out, plan_output(facts), facts, name, input) != Opened::retry) break;
+    }
+    facts = OutputFacts{};
+    // Refused or opened, and then of its kind, never half of each.
+    assert((out.kind == OutputKind::None) == !out.fd.valid());
+    assert(out.dir.valid() == (out.kind == OutputKind::Replacing ||
+                               (out.kind == OutputKind::InPlace && out.target.valid())));
+    return out;  // after the last attempt: the name kept changing under the run
+}
+
+int complete_output(OutputFile& output) {
+    switch (output.kind) {
+    case OutputKind::Replacing:
+        return complete_replacing(output);
+    case OutputKind::InPlace:
+        if (output.target.valid()) return complete_from_stage(output);
+        return complete_as_written(output, flush_file);
+    case OutputKind::Direct:
+    case OutputKind::Inherited:
+        return complete_as_written(output, flush_written_descriptor);
+    case OutputKind::None:
+        break;
+    }
+    assert(!"complete_output of a refused output");
+    return EBADF;
+}
+
+}  // namespace tenvik

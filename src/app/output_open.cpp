@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: MIT
+#include "output_open.hpp"
+
+#include <cassert>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "attributes.hpp"
+#include "file_identity.hpp"
+#include "link_walk.hpp"
+#include "lock.hpp"
+#include "output_guard.hpp"
+#include "replaceable.hpp"
+#include "stage.hpp"
+#include "temporary.hpp"
+
+namespace tenvik {
+
+namespace {
+
+constexpr mode_t new_file_mode = 0666;  // less the umask, as for any new file
+constexpr mode_t private_mode = 0600;   // until an old file's rules are copied
+
+// The output refused with `error`: nothing of it is left open.
+Opened refused(OutputFile& out, int error, Opened how = Opened::refused) {
+    assert(!out.temp_guarded && out.emptied_fd < 0);
+    out.kind = OutputKind::None;
+    out.error = error;
+    out.fd.reset();
+    out.dir.reset();
+    out.target.reset();
+    return how;
+}
+
+// A failure about an existing file: looked at again if its name changed.
+Opened give_up(OutputFile& out, int error) {
+    return refused(out, error, name_changed(error) ? Opened::retry : Opened::refused);
+}
+
+// The directory and the name that the lookup found, now the output's.
+void take_name(OutputFile& out, OutputFacts& facts) {
+    if (out.dir.valid()) return;  // a fallback: taken by the first opener
+    out.dir = std::move(facts.end.dir);
+    std::memcpy(out.base, facts.end.base, sizeof out.base);
+}
+
+// Opens the existing file, looked at as `info`, for writing in place.
+// Returns 0 with `into` owning it, or the errno of the failure (EAGAIN when
+// another file has taken its name since).
+int open_to_write(const OutputFile& out, const struct stat& info, UniqueFd& into) {
+    UniqueFd fd(::openat(out.dir.get(), out.base, resolved_flags));
+    if (!fd.valid()) return errno;
+    struct stat now {};
+    if (::fstat(fd.get(), &now) != 0) return errno;
+    if (!S_ISREG(now.st_mode) || !same_inode(now, info)) return EAGAIN;
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    into = std::move(fd);
+    return 0;
+}
+
+// The file open as `fd` (its fstat `info`, found as out.base in out.dir)
+// written in place: locked for the run, and written from a stage once the
+// run has succeeded.  Only where no stage can be had is it guarded and
+// emptied now, and written directly: only there may the old content go
+// before the new one is whole.
+Opened write_in_place(OutputFile& out, UniqueFd fd, const struct stat& info, Stage where) {
+    assert(out.kind == OutputKind::InPlace && out.name != nullptr);
+    if (const int error = lock_for_writing(fd.get())) {
+        if (where == Stage::made) {
+            out.fd.reset();
+            remove_incomplete_output();
+        }
+        return refused(out, error);
+    }
+    if (where == Stage::made || make_stage(out, where, out.fd) == 0) {
+        out.target = std::move(fd);
+        return Opened::opened;
+    }
+    // The name is removed on failure only where it is the file itself, not
+    // a link to it, and still leads to this file then.
+    struct stat name_info {};
+    const bool named = ::lstat(out.name, &name_info) == 0 && S_ISREG(name_info.st_mode) &&
+                       same_inode(name_info, info);
+    SignalsHeld hold;
+    if (const int error = guard_in_place(out, fd.get(), named)) return refused(out, error);
+    if (::ftruncate(fd.get(), 0) != 0) {
+        const int error = errno;
+        keep_output();  // untouched, so not ours to remove
+        return refused(out, error);
+    }
+    out.dir.reset();
+    out.fd = std::move(fd);
+    return Opened::opened;
+}
+
+// A new name in a directory that takes new files but lets none be replaced
+// or removed (append-only): the file itself, created and written in place.
+Opened create_in_place(OutputFile& out) {
+    // O_EXCL: nothing is followed and nothing waits, so the signals may be
+    // held.  The new file cannot be removed here if the run fails; it stays
+    // empty instead, its stage being elsewhere.
+    UniqueFd fd;
+    {
+        SignalsHeld hold;
+        fd.reset(::openat(out.dir.get(), out.base,
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode));
+    }
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
+        return refused(out, errno, errno == EEXIST ? Opened::retry : Opened::refused);
+    return write_in_place(out, std::move(fd), info, Stage::elsewhere);
+}
+
+}  // namespace
+
+Opened refuse_by_plan(OutputFile& out, const OutputPlan& plan) {
+    assert(plan.kind == OutputKind::None);
+    out.same_as_input = plan.same_as_input;
+    return refused(out, plan.error,
+                   plan.fallback == Fallback::look_again ? Opened::retry : Opened::refused);
+}
+
+Opened open_replacing(OutputFile& out, OutputFacts& facts) {
+    assert(out.kind == OutputKind::None && facts.end.dir.valid());
+    out.kind = OutputKind::Replacing;
+    take_name(out, facts);
+    if (!facts.end.exists) {
+        if (const int error = create_temporary(out, new_file_mode, out.fd)) return refused(out, error);
+        return Opened::opened;
+    }
+    // Read before anything is created: a file whose attributes cannot be
+    // read cannot be replaced without losing them, nor written in place
+    // without risking its content for a reason that no rule gives.
+    if (const int error = load_access_rules(facts.look.get())) return give_up(out, error);
+    UniqueFd temp;
+    if (const int error = create_temporary(out, private_mode, temp)) {
+        if (refused_by_rule(error)) return Opened::fall_back;  // its stage elsewhere
+        return give_up(out, error);
+    }
+    const RulesResult rules = copy_access_rules(temp.get(), facts.info);
+    switch (rules.outcome) {
+    case RulesCopied::all:
+        break;
+    case RulesCopied::failed:
+        temp.reset();
+        remove_incomplete_output();
+        return give_up(out, rules.error);
+    case RulesCopied::acl_refused:
+        // Its access control list cannot be had by a new file: replacing it
+        // would let in users whom the list shuts out.
+    case RulesCopied::owner_refused:
+        // Nor its owner or group: replacing it would take it from them.
+        // The temporary file, still private, is the stage.
+        out.fd = std::move(temp);
+        return Opened::fall_back;
+    }
+    facts.look.reset();
+    out.fd = std::move(temp);
+    return Opened::opened;
+}
+
+Opened open_in_place(OutputFile& out, OutputFacts& facts, const char* name, Stage where) {
+    // A fallback from replacing has the name already; a plan has it in the facts.
+    assert(out.dir.valid() != facts.end.dir.valid());
+    assert(where != Stage::made || out.fd.valid());
+    out.kind = OutputKind::InPlace;
+    out.name = name;
+    take_name(out, facts);
+    if (!facts.end.exists) return create_in_place(out);
+    UniqueFd fd;
+    if (const int error = open_to_write(out, facts.info, fd)) {
+        if (where == Stage::made) {
+            out.fd.reset();
+            remove_incomplete_output();
+        }
+        return give_up(out, error);
+    }
+    facts.look.reset();
+    return write_in_place(out, std::move(fd), facts.info, where);
+}
+
+Opened open_direct(OutputFile& out, OutputFacts& facts, const struct stat& input) {
+    assert(facts.end.exists && facts.end.dir.valid());
+    // Opening a pipe waits for a reader, with no signal held back, so that
+    // the user can end the wait.
+    const UniqueFd dir(std::move(facts.end.dir));
+    UniqueFd fd(::openat(dir.get(), facts.end.base, O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
+        const int error = errno;  // replaced by a link, or gone: look again
+        return refused(out, error, error == ELOOP || error == ENOENT ? Opened::retry : Opened::refused);
+    }
+    if (refused_fifo(dir.get(), info)) return refused(out, EACCES);
+    // Another kind of file since the lookup: look again.
+    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return refused(out, EAGAIN, Opened::retry);
+    if (destroys_input(fd.get(), info, input)) {
+        out.same_as_input = true;
+        return refused(out, 0);
+    }
+    out.kind = OutputKind::Direct;
+    out.fd = std::move(fd);
+    return Opened::opened;
+}
+
+Opened open_inherited(OutputFile& out, const OutputFacts& facts) {
+    assert(facts.inherited == Inherited::open);
+    out.fd.reset(::fcntl(facts.inherited_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!out.fd.valid()) return refused(out, errno);
+    out.kind = OutputKind::Inherited;
+    return Opened::opened;
+}
+
+}  // namespace tenvik

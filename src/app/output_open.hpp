@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+// One opener for each kind of output (output_handle.hpp), each following a
+// plan (output_plan.hpp) and owning what it opens until it hands it to the
+// output's record.  No open that may wait is made with signals held.
+#pragma once
+
+#include <sys/stat.h>
+
+#include "output_handle.hpp"
+#include "output_plan.hpp"
+
+namespace tenvik {
+
+// What an opener ends with.  On anything but `opened`, `out` is of kind
+// None with its `error` (or `same_as_input`) set and nothing left open or
+// guarded, except for `fall_back`, which may leave the temporary already
+// made, guarded, in `out.fd`: the stage of the write in place that follows.
+enum class Opened {
+    opened,     // `out` is ready to be written
+    retry,      // the name changed under the open: gather the facts again
+    fall_back,  // the plan's fallback is to be opened instead
+    refused,    // the run fails with `out.error`, or as the input itself
+};
+
+// A refusal by the plan itself: its error, or the input itself.
+Opened refuse_by_plan(OutputFile& out, const OutputPlan& plan);
+
+// A new temporary file beside the final name, with an existing file's
+// access rules (attributes.hpp) before anything is written into it.
+// Falls back where the directory refuses the new file by its rules, or the
+// new file cannot take the old one's access control list or owner.
+Opened open_replacing(OutputFile& out, OutputFacts& facts);
+
+// The old file itself (or, for a new name in an append-only directory, the
+// file created there), locked for the run and written from a stage made at
+// `where` once the run has succeeded; only where no stage can be had is it
+// emptied now and written directly.  `name` is the output's name as given,
+// which must live as long as the process (argv does).
+Opened open_in_place(OutputFile& out, OutputFacts& facts, const char* name, Stage where);
+
+// A pipe, terminal, device or socket, opened as it is, without holding
+// signals back, so that a run waiting for a reader can be ended.
+Opened open_direct(OutputFile& out, OutputFacts& facts, const struct stat& input);
+
+// The descriptor the program was started with, through a duplicate of its
+// own, so that closing it at the end reports a failed write-back without
+// closing the standard descriptor that messages may still need.
+Opened open_inherited(OutputFile& out, const OutputFacts& facts);
+
+}  // namespace tenvik

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#include "temporary.hpp"
+
+#include <cassert>
+#include <cerrno>
+#include <fcntl.h>
+
+#include "output_guard.hpp"
+#include "temp_name.hpp"
+
+namespace tenvik {
+
+namespace {
+
+constexpr int temp_attempts = 100;  // names already taken before giving up
+
+}  // namespace
+
+int create_temporary(OutputFile& out, mode_t mode, UniqueFd& into) {
+    assert(out.dir.valid() && !out.temp_guarded && !into.valid());
+    for (int attempt = 0; attempt < temp_attempts; ++attempt) {
+        make_temp_name(out.base, out.temp);
+        // Held back, so that none falls between the creation of the file and
+        // the record that it is ours to remove.  O_EXCL: nothing is followed
+        // and nothing waits, so no open here can hang with signals held.
+        SignalsHeld hold;
+        // Readable too: a stage is read back to be copied over the old file.
+        into.reset(::openat(out.dir.get(), out.temp, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            mode));
+        if (into.valid()) {
+            guard_temporary(out);
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
+}  // namespace tenvik

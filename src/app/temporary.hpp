@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: MIT
+// Creating a run's temporary file (the new file of a replacement, or the
+// stage of a file written in place), guarded from the moment it exists.
+#pragma once
+
+#include <sys/types.h>
+
+#include "output_handle.hpp"
+
+namespace tenvik {
+
+// Creates a new file named for `out.base` (temp_name.hpp) in `out.dir`,
+// open for reading and writing with `mode` (less the umask), its name in
+// `out.temp`, and guards it (output_guard.hpp) before a signal can fall in
+// between.  `out.kind` must already say what it is for.  Returns 0 with
+// `into` owning it, or the errno of the failure with nothing created.
+int create_temporary(OutputFile& out, mode_t mode, UniqueFd& into);
+
+}  // namespace tenvik

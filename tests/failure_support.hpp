@@ -1,0 +1,91 @@
+// SPDX-License-Identifier: MIT
+// What the tests of failed, killed and refused runs share: sample data and
+// its coded form, the temporary files a run leaves, how a run stands seen
+// from /proc, and the layouts of an output with what must hold of them
+// after a run that did not complete.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "harness.hpp"
+
+namespace tenvik_test {
+
+// `n` bytes of text made of `alphabet`'s characters, the same for a seed.
+Bytes sample(std::size_t n, std::uint32_t seed = 7, const char* alphabet = "tenvik keeps your bytes\n");
+
+// What tenvik writes for `data` in `mode` ("c" unless said), made in a
+// directory of its own.
+Bytes coded(const char* mode, const Bytes& data);
+inline Bytes coded(const Bytes& data) { return coded("c", data); }
+
+// The input of a run in `mode`: `data` itself to compress, or its compressed
+// form to decompress.
+Bytes input_for(const char* mode, const Bytes& data);
+
+// The environment entry that preloads the fault-injecting library.
+std::string preload();
+
+extern const Bytes old_content;  // what an existing output holds before the run
+
+// Polls `condition` for up to five seconds.
+bool wait_for(const std::function<bool()>& condition);
+
+void write_all(int fd, const Bytes& data);
+
+// The temporary files of a run writing `base` in `dir`: ".base.tenvik-"
+// and six characters.
+std::vector<std::string> temporaries(const fs::path& dir, const std::string& base);
+// Every name in `dir` that holds ".tenvik-": any run's temporary or stage.
+std::vector<std::string> temporaries(const fs::path& dir);
+
+// The descriptor by which process `pid` writes its output: a temporary file,
+// or the file "out" or "sub/real" itself; -1 while it has none open.
+int output_descriptor(pid_t pid);
+bool writing_output(pid_t pid);
+// How far process `pid` has written its output, from /proc's "pos:" line.
+long output_position(pid_t pid);
+// Whether tenvik, as process `pid`, sleeps in a system call: with a regular
+// input, the only one that can wait is the opening of an output pipe.
+bool sleeping(pid_t pid);
+
+// How the output "out" stands before a run, and what must hold of the files
+// after a run that did not complete: each file as it was, the name of a new
+// output still free, a link still a link, no temporary file left.
+struct Layout {
+    const char* name;
+    std::function<void(const TempDir&)> setup = {};
+    std::map<std::string, std::optional<Bytes>> after = {};  // nullopt: must not exist
+    const char* link_target = nullptr;  // "out" is a symbolic link to this
+    const char* final_dir = ".";        // where the final file, and so the temporary, lie
+    const char* final_name = "out";
+    bool needs_root = false;            // the setup makes another user's file
+};
+
+extern const Layout new_output;
+extern const Layout existing_output;
+extern const Layout hard_linked_output;  // another name of the file must keep its content
+extern const Layout linked_output;       // through a symbolic link
+extern const Layout dangling_output;     // through a link to no file yet
+extern const Layout in_place_output;     // another user's file in a sticky directory
+
+// After SIGKILL nothing can be cleaned up: one stale temporary file, beside
+// the final file and named for it, may remain; never anything under the name.
+void expect_as_before(const TempDir& dir, const Layout& layout, bool stale_allowed = false);
+
+// A copy of the program that any user may run: the build tree may lie where
+// an unprivileged user may not go.
+std::string runnable_copy(const TempDir& dir);
+
+// A user with no account, for what a third party plants: ownership needs no
+// entry in /etc/passwd.
+constexpr unsigned other_uid = 4242;
+
+}  // namespace tenvik_test
