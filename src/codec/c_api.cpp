@@ -9,9 +9,8 @@
 // worth, and one restored byte decoded ahead when there is no room at all.
 #include "tenvik/tenvik.h"
 
-#include <algorithm>
 #include <cstring>
-#include <new>  // placement new, std::launder: nothing of the C++ runtime
+#include <new>  // std::launder: nothing of the C++ runtime
 
 #include "block_coder.hpp"
 #include "stream_end.hpp"
@@ -19,6 +18,14 @@
 namespace tenvik {
 
 namespace {
+
+// The smaller of two counts.  Not std::min: a build without optimisation
+// would emit its instance as a weak symbol of namespace std in the
+// library, outside the library's own names.
+template <class T>
+constexpr T smaller(T a, T b) {
+    return b < a ? b : a;
+}
 
 // ---- Error codes ------------------------------------------------------------
 
@@ -74,6 +81,11 @@ bool model_intact(const BitModel& model) {
 struct EncoderState {
     static constexpr Tag live_tag = 0x54564b45u;  // "TVKE"
 
+    // A state begins its life in the caller's storage.  The placement form
+    // of its own, not <new>'s: a build without optimisation would emit that
+    // one as a weak global symbol in the library, outside its own names.
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
+
     Tag tag = live_tag;
     Encoder core;
     // Compressed bytes coded but not yet handed out: one byte's worst case,
@@ -103,7 +115,7 @@ struct EncoderState {
 
     // Hands kept bytes out into [out, out_end); advances out.
     void hand_out(std::uint8_t*& out, std::uint8_t* out_end) {
-        const std::size_t n = std::min(kept_size(), static_cast<std::size_t>(out_end - out));
+        const std::size_t n = smaller(kept_size(), static_cast<std::size_t>(out_end - out));
         if (n == 0) return;  // `out` may be a null pointer with no room
         std::memcpy(out, kept + kept_from, n);
         kept_from += n;
@@ -131,6 +143,11 @@ struct TailSource {
 
 struct DecoderState {
     static constexpr Tag live_tag = 0x54564b44u;  // "TVKD"
+
+    // A state begins its life in the caller's storage.  The placement form
+    // of its own, not <new>'s: a build without optimisation would emit that
+    // one as a weak global symbol in the library, outside its own names.
+    static void* operator new(std::size_t, void* where) noexcept { return where; }
 
     Tag tag = live_tag;
     Decoder core{0};  // replaced once the first four bytes are known
@@ -190,7 +207,7 @@ struct DecoderState {
         reads += used;
         std::memmove(held, held + used, held_size - used);
         held_size -= used;
-        held_before -= std::min(held_before, used);
+        held_before -= smaller(held_before, used);
     }
 
     void decode(tenvik_out_buffer& output, tenvik_in_buffer& input, bool says_ended);
@@ -273,7 +290,7 @@ void DecoderState::decode(tenvik_out_buffer& output, tenvik_in_buffer& input, bo
         }
         // A short piece: hold it, and restore one byte at a time from it.
         const std::size_t n =
-            std::min(sizeof held - held_size, static_cast<std::size_t>(in_end - in));
+            smaller(sizeof held - held_size, static_cast<std::size_t>(in_end - in));
         if (n != 0) std::memcpy(held + held_size, in, n);  // `in` may be null when empty
         held_size += n;
         in += n;
@@ -557,7 +574,7 @@ uint64_t tenvik_decoder_stream_bytes_used(const tenvik_decoder* decoder) noexcep
     // it read, whatever the input: the zeros past its end, or bytes that
     // follow it.  When the input ran out first, it is all of the input.
     const std::uint64_t past = tenvik::whole_stream_reads_past_end;
-    return s->reads < past ? 0 : std::min(s->reads - past, s->taken);
+    return s->reads < past ? 0 : tenvik::smaller(s->reads - past, s->taken);
 }
 
 tenvik_stream_end tenvik_decoder_stream_end(const tenvik_decoder* decoder) noexcept {
