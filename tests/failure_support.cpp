@@ -25,12 +25,7 @@ Bytes sample(std::size_t n, std::uint32_t seed, const char* alphabet) {
 }
 
 // What tenvik writes for `data` in `mode`, made in a directory of its own.
-Bytes coded(const char* mode, const Bytes& data) {
-    TempDir dir;
-    write_file(dir / "in", data);
-    EXPECT_EQ(run(tenvik_bin, {mode, "in", "out"}, dir.path()).status, 0);
-    return read_file(dir / "out");
-}
+Bytes coded(const char* mode, const Bytes& data) { return output_of(tenvik_bin, mode, data); }
 
 // The input of a run in `mode`: `data` itself to compress, or its compressed
 // form to decompress.

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "harness.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -272,6 +274,13 @@ std::string report(const std::string& in, std::int64_t in_count, const std::stri
                    std::int64_t out_count) {
     return in + " (" + std::to_string(in_count) + " bytes) -> " + out + " (" +
            std::to_string(out_count) + " bytes) in T s.\n";
+}
+
+Bytes output_of(const std::string& program, const char* mode, const Bytes& input) {
+    TempDir dir;
+    write_file(dir / "in", input);
+    EXPECT_EQ(run(program, {mode, "in", "out"}, dir.path()).status, 0);
+    return read_file(dir / "out");
 }
 
 }  // namespace tenvik_test

@@ -111,4 +111,8 @@ inline const std::string tenvik_bin = TENVIK_BIN;
 inline const std::string reference_bin = TENVIK_REFERENCE_BIN;
 inline const std::string io_faults_lib = TENVIK_IO_FAULTS_LIB;
 
+// What `program` (tenvik_bin or reference_bin) writes for `input` in `mode`,
+// made in a directory of its own; the run must complete.
+Bytes output_of(const std::string& program, const char* mode, const Bytes& input);
+
 }  // namespace tenvik_test

@@ -27,10 +27,7 @@ Bytes text(std::size_t n) {
 }
 
 Bytes reference_output(const char* mode, const Bytes& input) {
-    TempDir dir;
-    write_file(dir / "in", input);
-    EXPECT_EQ(run(reference_bin, {mode, "in", "out"}, dir.path()).status, 0);
-    return read_file(dir / "out");
+    return output_of(reference_bin, mode, input);
 }
 
 // Feeds `data` into the named pipe at `path` from a thread of its own.
