@@ -46,30 +46,6 @@ Bytes attribute(const fs::path& path, const std::string& name) {
     return value;
 }
 
-// An access control list in the kernel's own form: a version, then (tag,
-// permissions, id) entries.
-struct AclEntry {
-    std::uint16_t tag;
-    std::uint16_t perm;
-    std::uint32_t id;
-};
-constexpr std::uint16_t acl_user_obj = 0x01, acl_user = 0x02, acl_group_obj = 0x04,
-                        acl_mask = 0x10, acl_other = 0x20;
-constexpr std::uint32_t acl_no_id = 0xFFFFFFFF;
-
-Bytes acl(const std::vector<AclEntry>& entries) {
-    const std::uint32_t version = 2;
-    Bytes bytes(4, '\0');
-    std::memcpy(bytes.data(), &version, 4);
-    for (const AclEntry& e : entries) {
-        char raw[8];
-        std::memcpy(raw, &e.tag, 2);
-        std::memcpy(raw + 2, &e.perm, 2);
-        std::memcpy(raw + 4, &e.id, 4);
-        bytes.append(raw, 8);
-    }
-    return bytes;
-}
 
 // More attribute names than 4 KiB hold (45 names of a hundred bytes, as in
 // the report that found it) and a value of 10 KB, on a tmpfs, which keeps

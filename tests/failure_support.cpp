@@ -198,4 +198,24 @@ std::string runnable_copy(const TempDir& dir) {
     return program;
 }
 
+namespace {
+
+void put_little_endian(Bytes& to, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) to.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+}  // namespace
+
+Bytes acl(const std::vector<AclEntry>& entries) {
+    constexpr std::uint32_t version = 2;
+    Bytes bytes;
+    put_little_endian(bytes, version, 4);
+    for (const AclEntry& e : entries) {
+        put_little_endian(bytes, e.tag, 2);
+        put_little_endian(bytes, e.perm, 2);
+        put_little_endian(bytes, e.id, 4);
+    }
+    return bytes;
+}
+
 }  // namespace tenvik_test

@@ -88,4 +88,18 @@ std::string runnable_copy(const TempDir& dir);
 // entry in /etc/passwd.
 constexpr unsigned other_uid = 4242;
 
+// An access control list in the kernel's own form for the xattr
+// system.posix_acl_access: a version, then (tag, permissions, id) entries,
+// each field little-endian whatever the processor (so that a big-endian
+// program under qemu-user hands the kernel what it reads).
+struct AclEntry {
+    std::uint16_t tag;
+    std::uint16_t perm;
+    std::uint32_t id;
+};
+constexpr std::uint16_t acl_user_obj = 0x01, acl_user = 0x02, acl_group_obj = 0x04,
+                        acl_mask = 0x10, acl_other = 0x20;
+constexpr std::uint32_t acl_no_id = 0xFFFFFFFF;
+Bytes acl(const std::vector<AclEntry>& entries);
+
 }  // namespace tenvik_test

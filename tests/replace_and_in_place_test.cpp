@@ -225,20 +225,12 @@ TEST(Replace, KeepsTheAccessControlListAndAttributes) {
     write_file(dir / "in", sample(10000));
     write_file(dir / "out", old_content);
     ::chmod((dir / "out").c_str(), 0660);
-    // user::rw-, user:4242:rw-, group::---, mask::rw-, other::---, in the
-    // kernel's own form: a version, then (tag, permissions, id) entries.
-    const auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
-        Bytes e(8, '\0');
-        std::memcpy(e.data(), &tag, 2);
-        std::memcpy(e.data() + 2, &perm, 2);
-        std::memcpy(e.data() + 4, &id, 4);
-        return e;
-    };
-    const std::uint32_t version = 2, none = 0xFFFFFFFF;
-    Bytes acl(4, '\0');
-    std::memcpy(acl.data(), &version, 4);
-    acl += entry(0x01, 6, none) + entry(0x02, 6, other_uid) + entry(0x04, 0, none) +
-           entry(0x10, 6, none) + entry(0x20, 0, none);
+    // user::rw-, user:4242:rw-, group::---, mask::rw-, other::---.
+    const Bytes acl = tenvik_test::acl({{acl_user_obj, 6, acl_no_id},
+                                        {acl_user, 6, other_uid},
+                                        {acl_group_obj, 0, acl_no_id},
+                                        {acl_mask, 6, acl_no_id},
+                                        {acl_other, 0, acl_no_id}});
     if (::setxattr((dir / "out").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
         GTEST_SKIP() << "no access control lists here: " << std::strerror(errno);
     const bool user_attributes = ::setxattr((dir / "out").c_str(), "user.origin", "camera", 6, 0) == 0;
