@@ -105,32 +105,37 @@ bool same_file(int fd, const struct stat& file) {
     return ::fstat(fd, &info) == 0 && tenvik::same_inode(info, file);
 }
 
-// Where the report line goes: standard output, unless that is where the data
-// went; then standard error, unless that holds the data too (2>&1), for a
-// report in the restored bytes would corrupt them.  A terminal only shows
-// what it is given, and /dev/null keeps nothing, so neither counts.  A file
-// that the run opened by its name is never standard output: a name of that
-// file is taken as the inherited descriptor (descriptors.hpp).
-std::FILE* report_destination(const tenvik::OutputFile& output) {
-    if (output.kind != tenvik::OutputKind::Inherited) return stdout;
-    struct stat info {};
-    if (::fstat(output.fd.get(), &info) != 0 || S_ISCHR(info.st_mode)) return stdout;
-    if (!same_file(STDOUT_FILENO, info)) return stdout;
-    if (!same_file(STDERR_FILENO, info)) return stderr;
-    return nullptr;
-}
+// Which standard streams hold the data too, so that nothing else may be
+// written there: a report or a warning in the restored bytes would corrupt
+// them.  A terminal only shows what it is given, and /dev/null keeps
+// nothing, so neither counts; nor does a file of the run's own making (a
+// temporary file, a stage), which is nobody else's.
+struct StreamsHolding {
+    bool out = false;
+    bool err = false;
+};
 
-// Whether standard error holds the data too (2>&1 into the output): a
-// warning there would corrupt it, as the report would.  A file of the run's
-// own making (a temporary file, a stage) is nobody else's.
-bool stderr_holds_output(const tenvik::OutputFile& output) {
+StreamsHolding streams_holding(const tenvik::OutputFile& output) {
     using tenvik::OutputKind;
+    StreamsHolding holding;
     if (output.kind == OutputKind::Replacing ||
         (output.kind == OutputKind::InPlace && output.target.valid()))
-        return false;
+        return holding;
     struct stat info {};
-    return ::fstat(output.fd.get(), &info) == 0 && !S_ISCHR(info.st_mode) &&
-           same_file(STDERR_FILENO, info);
+    if (::fstat(output.fd.get(), &info) != 0 || S_ISCHR(info.st_mode)) return holding;
+    // A file that the run opened by its name is never standard output: a
+    // name of that file is taken as the inherited descriptor
+    // (descriptors.hpp).
+    holding.out = output.kind == OutputKind::Inherited && same_file(STDOUT_FILENO, info);
+    holding.err = same_file(STDERR_FILENO, info);
+    return holding;
+}
+
+// Where the report line goes: standard output, unless that is where the data
+// went; then standard error, unless that holds the data too (2>&1).
+std::FILE* report_destination(const StreamsHolding& holding) {
+    if (!holding.out) return stdout;
+    return holding.err ? nullptr : stderr;
 }
 
 // The program allocates nothing on its way, but should anything ever fail
@@ -197,8 +202,9 @@ int main(int argc, char** argv) {
     // by what a broken stream decoded to, while what already went to a
     // stream (standard output, a pipe) stays there for a user to salvage.
     if (const char* text = stream_end_failure(end)) fail_with(input_name, text);
-    std::FILE* const report_to = report_destination(output);
-    const bool may_warn = !stderr_holds_output(output);
+    const StreamsHolding holding = streams_holding(output);
+    std::FILE* const report_to = report_destination(holding);
+    const bool may_warn = !holding.err;
     if (const int error = tenvik::complete_output(output)) fail(output_name, error);
 
     // The run completed: the output is whole under its name, and on the disk.
