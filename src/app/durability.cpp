@@ -24,16 +24,20 @@ int sync_call(int fd) {
 #endif
 }
 
-}  // namespace
-
-int flush_file(int fd) {
-    while (sync_call(fd) != 0) {
+// Calls `call` (fsync or the data's sync) on `fd` until no signal breaks
+// in.  Returns 0 or its errno; EINVAL, from something that cannot be
+// synced, is no failure.
+int sync_with(int (*call)(int), int fd) {
+    while (call(fd) != 0) {
         if (errno == EINTR) continue;
-        if (errno == EINVAL) return 0;  // nothing there that can be synced
-        return errno;
+        return errno == EINVAL ? 0 : errno;
     }
     return 0;
 }
+
+}  // namespace
+
+int flush_file(int fd) { return sync_with(sync_call, fd); }
 
 int flush_written_descriptor(int fd) {
     struct stat info {};
@@ -45,11 +49,7 @@ int flush_written_descriptor(int fd) {
 int flush_directory(int dir_fd) {
     const UniqueFd dir(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) return errno == EACCES ? 0 : errno;
-    while (::fsync(dir.get()) != 0) {
-        if (errno == EINTR) continue;
-        return errno == EINVAL ? 0 : errno;
-    }
-    return 0;
+    return sync_with(::fsync, dir.get());
 }
 
 }  // namespace tenvik

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "file_identity.hpp"
+
 namespace tenvik {
 
 namespace {
@@ -148,10 +150,12 @@ void guard_temporary(OutputFile& out) {
     guarded = &out;
 }
 
-int guard_in_place(OutputFile& out, int fd, bool by_name) {
+int guard_in_place(OutputFile& out, int fd) {
     assert(out.kind == OutputKind::InPlace && out.emptied_fd < 0 && out.name != nullptr);
-    struct stat info {};
+    struct stat info {}, name_info {};
     if (::fstat(fd, &info) != 0) return errno;
+    const bool by_name = ::lstat(out.name, &name_info) == 0 && S_ISREG(name_info.st_mode) &&
+                         same_inode(name_info, info);
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0) return errno;
     out.emptied_dev = info.st_dev;

@@ -62,13 +62,13 @@ void guard_temporary(OutputFile& out);
 
 // From now on a signal or remove_incomplete_output() empties the file open
 // as `fd`, which is being written in place, and then unlinks `out.name` if
-// `by_name` says that the name is the file itself (not a symbolic link to
-// it) and the name still leads to that file: a file that another run has
-// put there since is not ours.  The file is emptied through a descriptor of
-// its own, so that this works after `fd` is closed too.  The name must live
-// until the process ends (argv does).  Returns 0, or the errno of a failure
-// to have that descriptor.  Call with the signals held.
-int guard_in_place(OutputFile& out, int fd, bool by_name);
+// that name is the file itself (not a symbolic link to it), as it is now,
+// and still leads to that file then: a file that another run has put there
+// since is not ours.  The file is emptied through a descriptor of its own,
+// so that this works after `fd` is closed too.  The name must live until the
+// process ends (argv does).  Returns 0, or the errno of a failure to have
+// that descriptor.  Call with the signals held.
+int guard_in_place(OutputFile& out, int fd);
 
 // Discards what is guarded, as a signal would; the run is failing.
 void remove_incomplete_output();

@@ -21,7 +21,6 @@ namespace tenvik {
 namespace {
 
 constexpr mode_t new_file_mode = 0666;  // less the umask, as for any new file
-constexpr mode_t private_mode = 0600;   // until an old file's rules are copied
 
 // The output refused with `error`: nothing of it is left open.
 Opened refused(OutputFile& out, int error, Opened how = Opened::refused) {
@@ -60,12 +59,11 @@ int open_to_write(const OutputFile& out, const struct stat& info, UniqueFd& into
     return 0;
 }
 
-// The file open as `fd` (its fstat `info`, found as out.base in out.dir)
-// written in place: locked for the run, and written from a stage once the
-// run has succeeded.  Only where no stage can be had is it guarded and
-// emptied now, and written directly: only there may the old content go
-// before the new one is whole.
-Opened write_in_place(OutputFile& out, UniqueFd fd, const struct stat& info, Stage where) {
+// The file open as `fd` (found as out.base in out.dir) written in place:
+// locked for the run, and written from a stage once the run has succeeded.
+// Only where no stage can be had is it guarded and emptied now, and written
+// directly: only there may the old content go before the new one is whole.
+Opened write_in_place(OutputFile& out, UniqueFd fd, Stage where) {
     assert(out.kind == OutputKind::InPlace && out.name != nullptr);
     if (const int error = lock_for_writing(fd.get())) {
         if (where == Stage::made) {
@@ -78,13 +76,8 @@ Opened write_in_place(OutputFile& out, UniqueFd fd, const struct stat& info, Sta
         out.target = std::move(fd);
         return Opened::opened;
     }
-    // The name is removed on failure only where it is the file itself, not
-    // a link to it, and still leads to this file then.
-    struct stat name_info {};
-    const bool named = ::lstat(out.name, &name_info) == 0 && S_ISREG(name_info.st_mode) &&
-                       same_inode(name_info, info);
     SignalsHeld hold;
-    if (const int error = guard_in_place(out, fd.get(), named)) return refused(out, error);
+    if (const int error = guard_in_place(out, fd.get())) return refused(out, error);
     if (::ftruncate(fd.get(), 0) != 0) {
         const int error = errno;
         keep_output();  // untouched, so not ours to remove
@@ -107,10 +100,8 @@ Opened create_in_place(OutputFile& out) {
         fd.reset(::openat(out.dir.get(), out.base,
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode));
     }
-    struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0)
-        return refused(out, errno, errno == EEXIST ? Opened::retry : Opened::refused);
-    return write_in_place(out, std::move(fd), info, Stage::elsewhere);
+    if (!fd.valid()) return refused(out, errno, errno == EEXIST ? Opened::retry : Opened::refused);
+    return write_in_place(out, std::move(fd), Stage::elsewhere);
 }
 
 }  // namespace
@@ -178,7 +169,7 @@ Opened open_in_place(OutputFile& out, OutputFacts& facts, const char* name, Stag
         return give_up(out, error);
     }
     facts.look.reset();
-    return write_in_place(out, std::move(fd), facts.info, where);
+    return write_in_place(out, std::move(fd), where);
 }
 
 Opened open_direct(OutputFile& out, OutputFacts& facts, const struct stat& input) {

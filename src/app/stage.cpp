@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "durability.hpp"
-#include "file_identity.hpp"
 #include "link_walk.hpp"
 #include "output_guard.hpp"
 #include "temporary.hpp"
@@ -17,8 +16,6 @@
 namespace tenvik {
 
 namespace {
-
-constexpr mode_t private_mode = 0600;
 
 // The directory for stages away from the output: $TMPDIR, as for any
 // program's temporary files, else /tmp.  Opened only to name it, as the
@@ -69,13 +66,9 @@ int complete_from_stage(OutputFile& out) {
     assert(out.kind == OutputKind::InPlace && out.fd.valid() && out.target.valid());
     const UniqueFd stage(out.fd.release());
     UniqueFd target(out.target.release());
-    struct stat info {}, name_info {};
-    if (::fstat(target.get(), &info) != 0) return errno;
-    const bool named = ::lstat(out.name, &name_info) == 0 && S_ISREG(name_info.st_mode) &&
-                       same_inode(name_info, info);
     {
         SignalsHeld hold;
-        if (const int error = guard_in_place(out, target.get(), named)) return error;
+        if (const int error = guard_in_place(out, target.get())) return error;
     }
     int error = copy_over(stage.get(), target.get());
     if (error == 0) error = flush_file(target.get());

@@ -9,6 +9,10 @@
 
 namespace tenvik {
 
+// The mode of a temporary file that nobody else may read: a stage, or a
+// replacement until the old file's access rules are copied onto it.
+inline constexpr mode_t private_mode = 0600;
+
 // Creates a new file named for `out.base` (temp_name.hpp) in `out.dir`,
 // open for reading and writing with `mode` (less the umask), its name in
 // `out.temp`, and guards it (output_guard.hpp) before a signal can fall in
