@@ -58,17 +58,24 @@ bool is_shared_sticky(const struct stat& dir) {
     return (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
 }
 
-bool may_follow(int dir_fd, const struct stat& link) {
+namespace {
+
+// The kernel's rule for both links and FIFOs in a sticky directory that
+// anyone may write: the entry `entry` found in `dir_fd` may have been
+// planted there, being neither this user's nor the directory owner's.  A
+// directory that cannot be asked is taken to be such a one.
+bool maybe_planted(int dir_fd, const struct stat& entry) {
     struct stat dir {};
-    if (::fstat(dir_fd, &dir) != 0) return false;
-    return !is_shared_sticky(dir) || link.st_uid == ::geteuid() || link.st_uid == dir.st_uid;
+    if (::fstat(dir_fd, &dir) != 0) return true;
+    return is_shared_sticky(dir) && entry.st_uid != ::geteuid() && entry.st_uid != dir.st_uid;
 }
 
+}  // namespace
+
+bool may_follow(int dir_fd, const struct stat& link) { return !maybe_planted(dir_fd, link); }
+
 bool refused_fifo(int dir_fd, const struct stat& fifo) {
-    struct stat dir {};
-    if (!S_ISFIFO(fifo.st_mode)) return false;
-    if (::fstat(dir_fd, &dir) != 0) return true;
-    return is_shared_sticky(dir) && fifo.st_uid != ::geteuid() && fifo.st_uid != dir.st_uid;
+    return S_ISFIFO(fifo.st_mode) && maybe_planted(dir_fd, fifo);
 }
 
 Walk walk_links(const char* name, LinkEnd& end, const struct stat* stop_at) {
