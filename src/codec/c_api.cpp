@@ -144,9 +144,7 @@ struct TailSource {
 struct DecoderState {
     static constexpr Tag live_tag = 0x54564b44u;  // "TVKD"
 
-    // A state begins its life in the caller's storage.  The placement form
-    // of its own, not <new>'s: a build without optimisation would emit that
-    // one as a weak global symbol in the library, outside its own names.
+    // Begun in the caller's storage, as the encoder's state is.
     static void* operator new(std::size_t, void* where) noexcept { return where; }
 
     Tag tag = live_tag;
