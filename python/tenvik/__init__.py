@@ -17,11 +17,11 @@ no length and no checksum; what decoding can tell is whether its input was
 exactly one whole stream (StreamEnd).
 """
 
+import _thread
 import builtins
 import io
 import operator
 import os
-import threading
 
 from ._tenvik import (
     Compressor,
@@ -215,8 +215,12 @@ class TenvikFile(io.BufferedIOBase):
         # the next, so that threads never interleave their pieces, and a
         # read takes its bytes whole (io.BufferedReader looks at its buffer
         # before it takes its own lock, so two threads reading lines at once
-        # could split one between them).
-        self._lock = threading.Lock()
+        # could split one between them).  The lock is _thread's, which is
+        # what threading.Lock is: importing threading here would bring its
+        # shutdown into every interpreter that imports this module, and
+        # Python 3.12 hangs destroying a subinterpreter that imported it from
+        # another thread than the one that destroys it.
+        self._lock = _thread.allocate_lock()
         if mode in ("", "r", "rb"):
             mode, mode_code = "rb", _MODE_READ
         elif mode in ("w", "wb", "x", "xb"):
