@@ -127,3 +127,37 @@ def test_the_types_are_immutable_as_the_standard_librarys():
     for cls in (tenvik.Compressor, tenvik.Decompressor):
         with pytest.raises(TypeError):
             cls.compress = None
+
+
+SIGNATURES = {
+    # As bz2's: BZ2Compressor is (compresslevel=9, /), BZ2Decompressor ().
+    "Compressor": "()",
+    "Decompressor": "()",
+    "Compressor.compress": "(self, data, /)",
+    "Compressor.flush": "(self, /)",
+    "Decompressor.decompress": "(self, /, data, max_length=-1)",
+    "Decompressor.flush": "(self, /, max_length=-1)",
+    "compress": "(data, /)",
+    "decompress": "(data, /, max_length=-1)",
+    "decompress_with_end": "(data, /, max_length=-1)",
+    "open": "(file, mode='rb', *, encoding=None, errors=None, newline=None)",
+    "TenvikFile": "(filename, mode='r')",
+}
+
+
+@pytest.mark.parametrize("name", SIGNATURES)
+def test_signatures_on_every_interpreter(name):
+    # help() and editors show them; Python 3.9 finds none of a compiled
+    # type's by itself.
+    obj = tenvik
+    for part in name.split("."):
+        obj = getattr(obj, part)
+    assert str(inspect.signature(obj)) == SIGNATURES[name]
+
+
+def test_a_subclass_has_a_signature_of_its_own():
+    class Packer(tenvik.Compressor):
+        def __init__(self, level):
+            super().__init__()
+
+    assert str(inspect.signature(Packer)) == "(level)"
