@@ -10,6 +10,7 @@ so neither is written twice.
 """
 import os
 import re
+import sys
 
 from setuptools import Extension, setup
 from setuptools.command.build_ext import build_ext
@@ -25,6 +26,13 @@ DEFINES = [("_FILE_OFFSET_BITS", "64"), ("_TIME_BITS", "64"), ("NDEBUG", None)]
 WARNINGS = ["-Wall", "-Wextra", "-Wpedantic"]
 CXX_FLAGS = ["-std=c++20", "-O3", "-fPIC", "-fvisibility=hidden", "-fvisibility-inlines-hidden"] + WARNINGS
 C_FLAGS = ["-std=c11", "-O3", "-fvisibility=hidden"] + WARNINGS
+# The module exports its entry point alone (_tenvik.map says why), where the
+# linker takes a version script, as CMake's build links it.
+EXPORTS = "_tenvik.map"
+if sys.platform in ("darwin", "win32", "cygwin"):
+    LINK_FLAGS = []
+else:
+    LINK_FLAGS = ["-Wl,--version-script=" + os.path.join(HERE, EXPORTS)]
 
 
 def _checkout_file(*parts):
@@ -107,6 +115,7 @@ setup(
             include_dirs=[os.path.join(ROOT, "include")],
             define_macros=DEFINES,
             extra_compile_args=C_FLAGS,
+            extra_link_args=LINK_FLAGS,
             # The engine's objects are C++: the C++ driver links the
             # extension and its runtime.
             language="c++",
