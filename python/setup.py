@@ -69,6 +69,16 @@ def engine_sources():
 class BuildEngineAndExtension(build_ext):
     """Compiles the C++ engine with the C++ compiler, then links it into the extension."""
 
+    def finalize_options(self):
+        super().finalize_options()
+        # Every build compiles the engine anew and links the extension anew.
+        # pip builds in place, in the build/ that an earlier build left, and
+        # setuptools would skip the link when no dependency is newer than
+        # the extension: to the second, so that a change made in the second
+        # of the last build would be missed, and an old engine installed
+        # under a new version.  The engine is small; a build takes seconds.
+        self.force = True
+
     def build_extension(self, ext):
         compiler = self.compiler
         saved = compiler.compiler_so
