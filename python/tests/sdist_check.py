@@ -52,11 +52,12 @@ shutil.rmtree(work, ignore_errors=True)
 (work / "tmp").mkdir(parents=True)
 
 # Offline: no index, and any other attempt at the network goes nowhere.  The
-# builds run without the sanitizer's preload of a sanitized build, and with
-# temporary files in the test's own directory.
+# builds and the wheels run without the sanitizer's preload of a sanitized
+# build (the wheels are not sanitized), and with temporary files in the
+# test's own directory.
 TOOLS = {k: v for k, v in os.environ.items() if k.startswith("TENVIK_")}
 env = {k: v for k, v in os.environ.items()
-       if not k.startswith(("PYTHON", "PIP_", "TENVIK_", "ASAN_", "UBSAN_")) and k != "LD_PRELOAD"}
+       if not k.startswith(("PYTHON", "PIP_", "TENVIK_")) and k != "LD_PRELOAD"}
 env.update(PIP_NO_INDEX="1", PIP_DISABLE_PIP_VERSION_CHECK="1", PIP_NO_INPUT="1",
            http_proxy="http://127.0.0.1:9", https_proxy="http://127.0.0.1:9",
            PYTHONDONTWRITEBYTECODE="1", TMPDIR=str(work / "tmp"))
