@@ -22,7 +22,6 @@ import builtins
 import io
 import operator
 import os
-import sys
 
 from ._tenvik import (
     Compressor,
@@ -37,30 +36,6 @@ from ._tenvik import (
     decompress,
     decompress_with_end,
 )
-
-
-class _TypeSignature:
-    # Python 3.9 takes no signature from the doc of a type made from a spec,
-    # as Compressor and Decompressor are, so that inspect.signature() and
-    # help() find none; this gives the type its own, (), through
-    # __signature__, where inspect looks first.  A subclass, which may take
-    # other arguments, gets None, and inspect goes on to look at its own
-    # methods.  inspect is imported when it asks, not with this module.
-    def __init__(self, cls):
-        self._cls = cls
-
-    def __get__(self, instance, owner=None):
-        if instance is not None or owner is not self._cls:
-            return None
-        import inspect
-
-        return inspect.Signature()
-
-
-if sys.version_info < (3, 10):
-    for _cls in (Compressor, Decompressor):
-        _cls.__signature__ = _TypeSignature(_cls)
-    del _cls
 
 __all__ = [
     "Compressor",
