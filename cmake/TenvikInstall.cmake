@@ -162,14 +162,16 @@ endif()
 # The source package, `cpack --config CPackSourceConfig.cmake` in a build
 # directory: tenvik-VERSION.tar.gz, holding the sources and nothing that
 # building, testing or version control leaves in the tree (build trees
-# inside it, Python's caches, .git).  The paths are anchored at the source
-# directory, so that a tree that itself lies under a directory called
-# build-something is packed whole.
+# inside it, what pip and `python -m build` leave in python/, Python's
+# caches, .git).  The paths are anchored at the source directory, so that a
+# tree that itself lies under a directory called build-something is packed
+# whole.
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME tenvik-${PROJECT_VERSION})
 string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" tenvik_source_pattern "${PROJECT_SOURCE_DIR}")
 set(CPACK_SOURCE_IGNORE_FILES
   "^${tenvik_source_pattern}/\\.git(/|$)"
   "^${tenvik_source_pattern}/build[^/]*(/|$)"
+  "^${tenvik_source_pattern}/python/(build|dist|[^/]*\\.egg-info)(/|$)"
   "/__pycache__(/|$)" "/\\.pytest_cache(/|$)" "/\\.hypothesis(/|$)" "\\.pyc$" "~$" "\\.swp$")
 include(CPack)

@@ -17,11 +17,11 @@ no length and no checksum; what decoding can tell is whether its input was
 exactly one whole stream (StreamEnd).
 """
 
+import _thread
 import builtins
 import io
 import operator
 import os
-import threading
 
 from ._tenvik import (
     Compressor,
@@ -56,7 +56,7 @@ __all__ = [
 _READ_SIZE = 128 * 1024
 _BUFFER_SIZE = 128 * 1024
 
-_MODE_CLOSED, _MODE_READ, _MODE_WRITE = 0, 1, 2
+_MODE_READ, _MODE_WRITE = 1, 2
 
 
 def _size_argument(size):
@@ -208,15 +208,21 @@ class TenvikFile(io.BufferedIOBase):
     """
 
     def __init__(self, filename, mode="r"):
+        # Closed until the file is open: _fp is None.  The mode stays after
+        # close(), as mode says it.
         self._fp = None
         self._closefp = False
-        self._mode = _MODE_CLOSED
+        self._mode = None
         # One call at a time: a write compresses and writes its bytes before
         # the next, so that threads never interleave their pieces, and a
         # read takes its bytes whole (io.BufferedReader looks at its buffer
         # before it takes its own lock, so two threads reading lines at once
-        # could split one between them).
-        self._lock = threading.Lock()
+        # could split one between them).  The lock is _thread's, which is
+        # what threading.Lock is: importing threading here would bring its
+        # shutdown into every interpreter that imports this module, and
+        # Python 3.12 hangs destroying a subinterpreter that imported it from
+        # another thread than the one that destroys it.
+        self._lock = _thread.allocate_lock()
         if mode in ("", "r", "rb"):
             mode, mode_code = "rb", _MODE_READ
         elif mode in ("w", "wb", "x", "xb"):
@@ -245,7 +251,7 @@ class TenvikFile(io.BufferedIOBase):
             self._close()
 
     def _close(self):
-        if self._mode == _MODE_CLOSED:
+        if self._fp is None:
             return
         try:
             if self._mode == _MODE_READ:
@@ -260,13 +266,12 @@ class TenvikFile(io.BufferedIOBase):
             finally:
                 self._fp = None
                 self._closefp = False
-                self._mode = _MODE_CLOSED
                 self._buffer = None
 
     @property
     def closed(self):
         """True if this file is closed."""
-        return self._mode == _MODE_CLOSED
+        return self._fp is None
 
     @property
     def name(self):
@@ -275,6 +280,7 @@ class TenvikFile(io.BufferedIOBase):
 
     @property
     def mode(self):
+        """"rb" or "wb", as the file was opened; a closed file keeps it."""
         return "wb" if self._mode == _MODE_WRITE else "rb"
 
     def fileno(self):

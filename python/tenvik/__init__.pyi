@@ -136,3 +136,15 @@ def open(
     errors: str | None = None,
     newline: str | None = None,
 ) -> io.TextIOWrapper: ...
+# A mode known only at run time, as typeshed's bz2, gzip and lzma end theirs:
+# either kind of file.  Literal modes take the overloads above, which refuse
+# text arguments in binary modes.
+@overload
+def open(
+    file: StrOrBytesPath | _ReadableFileobj | _WritableFileobj,
+    mode: str,
+    *,
+    encoding: str | None = None,
+    errors: str | None = None,
+    newline: str | None = None,
+) -> TenvikFile | io.TextIOWrapper: ...

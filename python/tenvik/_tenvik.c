@@ -916,6 +916,30 @@ static int add_state_object(PyObject* module, const char* name, PyObject* object
     return add_new_object(module, name, object);
 }
 
+// Python 3.9 makes a type from a spec with its doc cut after the signature
+// that heads it ("Compressor()\n--\n\n"), which __text_signature__ reads, so
+// that inspect.signature() and help() find none.  The type gets the whole
+// doc back, as Python 3.10 on keeps it; __doc__, set when the type was made,
+// stays without the signature.  The type frees its doc with PyObject_Free.
+static int keep_text_signature(PyTypeObject* type, const char* doc) {
+#if PY_VERSION_HEX < 0x030A0000
+    size_t size = strlen(doc) + 1;
+    char* copy = PyObject_Malloc(size);
+    if (copy == NULL) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    memcpy(copy, doc, size);
+    PyObject_Free((void*)type->tp_doc);
+    type->tp_doc = copy;
+    PyType_Modified(type);
+#else
+    (void)type;
+    (void)doc;
+#endif
+    return 0;
+}
+
 // Fills the state of a new module and adds its names.  On failure the
 // import fails and the module, with what the state holds so far, is freed.
 static int module_exec(PyObject* module) {
@@ -937,9 +961,13 @@ static int module_exec(PyObject* module) {
     if (add_state_object(module, "StreamEnd", state->StreamEnd) < 0) return -1;
 
     state->Compressor = (PyTypeObject*)PyType_FromModuleAndSpec(module, &Compressor_spec, NULL);
-    if (state->Compressor == NULL || PyModule_AddType(module, state->Compressor) < 0) return -1;
+    if (state->Compressor == NULL || keep_text_signature(state->Compressor, Compressor_doc) < 0 ||
+        PyModule_AddType(module, state->Compressor) < 0)
+        return -1;
     state->Decompressor = (PyTypeObject*)PyType_FromModuleAndSpec(module, &Decompressor_spec, NULL);
-    if (state->Decompressor == NULL || PyModule_AddType(module, state->Decompressor) < 0) return -1;
+    if (state->Decompressor == NULL || keep_text_signature(state->Decompressor, Decompressor_doc) < 0 ||
+        PyModule_AddType(module, state->Decompressor) < 0)
+        return -1;
 
     unsigned n = tenvik_version_number();
     return add_new_object(module, "__version__",

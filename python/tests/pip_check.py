@@ -6,7 +6,8 @@ Run by the interpreter the build targets: a copy of the checkout's sources
 that interpreter by each offline route that the machine offers, and the
 venv's Python then imports the module, reads its version from its metadata
 (the same metadata as CMake's install writes), sees it in pip list and
-uninstalls it.
+uninstalls it.  Then a second install into the same venv after the
+engine alone changed must install the new engine.
 
 usage: pip_check.py SOURCE_DIR VERSION CMAKE_METADATA WORK
 """
@@ -53,10 +54,11 @@ def metadata_fields(text):
 shutil.rmtree(work, ignore_errors=True)
 checkout = work / "checkout"
 shutil.copytree(source / "python", checkout / "python",
-                ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
+                ignore=shutil.ignore_patterns("build", "dist", "*.egg-info", "__pycache__"))
 for tree in ("src", "include"):
     shutil.copytree(source / tree, checkout / tree)
-shutil.copy(source / "CMakeLists.txt", checkout)
+for name in ("CMakeLists.txt", "LICENSE"):
+    shutil.copy(source / name, checkout)
 
 # The routes: build isolation from Debian's setuptools and wheel wheels
 # (python3-setuptools-whl, python3-wheel-whl), for any interpreter; and the
@@ -94,7 +96,7 @@ for n, (name, (system_site, options)) in enumerate(routes.items()):
         assert tenvik.decompress(tenvik.compress(data)) == data
         print(tenvik.__file__)
         print(tenvik.__version__, importlib.metadata.version("tenvik"))
-        print(importlib.metadata.metadata("tenvik").as_string(), end="")""")
+        print(importlib.metadata.distribution("tenvik").read_text("METADATA"), end="")""")
     if probe.returncode != 0:
         check(False, f"{name}: the installed module does not import and code:\n{probe.stderr}")
         continue
@@ -110,6 +112,54 @@ for n, (name, (system_site, options)) in enumerate(routes.items()):
     gone = run(python, "-c", "import tenvik")
     check(gone.returncode != 0, f"{name}: tenvik still imports after pip uninstall")
     print(f"pip install ({name}): installed, imported, uninstalled")
+
+
+# Installed again after a change to the engine alone, as after a `git pull`
+# that touched only include/ or src/codec/: pip builds in place, in the
+# build/ that the first install left, and the new install must hold the new
+# engine.  First a new version in the header (which the metadata follows
+# too), then a change to a source alone: the version that the engine
+# reports is defined there again.
+def installed_versions(python):
+    probe = run(python, "-c", "import importlib.metadata, tenvik; "
+                "print(tenvik.__version__, importlib.metadata.version('tenvik'))")
+    return probe.stdout.split() if probe.returncode == 0 else [f"no import: {probe.stderr}"]
+
+
+name, (system_site, options) = next(iter(routes.items()))
+where = work / "venv-again"
+venv.EnvBuilder(with_pip=True, system_site_packages=system_site).create(where)
+python = str(where / "bin" / "python")
+header = checkout / "include" / "tenvik" / "tenvik.h"
+major, minor, release = version.split(".")
+bumped = f"{major}.{minor}.{int(release) + 1}"
+defining = [path for path in (checkout / "src" / "codec").glob("*.cpp")
+            if "tenvik_version_number(void)" in path.read_text()]
+check(len(defining) == 1, f"not one source defines tenvik_version_number: {defining}")
+changes = [
+    ("the header", header,
+     lambda text: text.replace(f"#define TENVIK_VERSION_RELEASE {release}\n",
+                               f"#define TENVIK_VERSION_RELEASE {int(release) + 1}\n"),
+     [bumped, bumped]),
+    ("a source alone", defining[0],
+     lambda text: ('#include "tenvik/tenvik.h"\n#undef TENVIK_VERSION_RELEASE\n'
+                   "#define TENVIK_VERSION_RELEASE 77\n" + text),
+     [f"{major}.{minor}.77", bumped]),
+]
+install = run(python, "-m", "pip", "install", *options, str(checkout / "python"))
+check(install.returncode == 0 and installed_versions(python) == [version, version],
+      f"again: the first install:\n{install.stdout}{install.stderr}")
+for what, path, change, expected in changes:
+    text = path.read_text()
+    changed = change(text)
+    check(changed != text, f"again: {what} did not change")
+    path.write_text(changed)
+    install = run(python, "-m", "pip", "install", *options, str(checkout / "python"))
+    got = installed_versions(python)
+    check(install.returncode == 0 and got == expected,
+          f"again, after a change to {what}: module and metadata {got}, expected {expected}:\n"
+          f"{install.stdout}{install.stderr}")
+print(f"pip install ({name}) again after a change to the engine: the new engine installed")
 
 if failures:
     sys.exit(f"{len(failures)} check(s) failed")

@@ -280,6 +280,25 @@ def test_closed_file(path, mode, call):
         call(f)
 
 
+
+@pytest.mark.parametrize("mode, said", [("", "rb"), ("r", "rb"), ("rb", "rb"), ("w", "wb"), ("wb", "wb"),
+                                        ("x", "wb"), ("xb", "wb")])
+@pytest.mark.parametrize("through", ["name", "file object"])
+def test_mode_is_kept_after_close(path, mode, said, through):
+    # As bz2's files say it from Python 3.13 on: a closed writer still says "wb".
+    if "x" in mode and through == "name":
+        path.unlink(missing_ok=True)
+    else:
+        path.write_bytes(tenvik.compress(b"data"))
+    raw = open(path, "rb" if said == "rb" else "r+b") if through == "file object" else None
+    f = tenvik.TenvikFile(raw if raw is not None else path, mode)
+    assert f.mode == said
+    f.close()
+    assert f.closed and f.mode == said
+    if raw is not None:
+        assert not raw.closed  # a file object stays the caller's to close
+        raw.close()
+
 def test_wrong_direction(path):
     path.write_bytes(tenvik.compress(b"data"))
     with tenvik.open(path) as f:

@@ -5,8 +5,11 @@ import inspect
 import os
 import pathlib
 import re
+import shlex
+import shutil
 import subprocess
 import sys
+import sysconfig
 
 import pytest
 
@@ -127,3 +130,84 @@ def test_the_types_are_immutable_as_the_standard_librarys():
     for cls in (tenvik.Compressor, tenvik.Decompressor):
         with pytest.raises(TypeError):
             cls.compress = None
+
+
+SIGNATURES = {
+    # As bz2's: BZ2Compressor is (compresslevel=9, /), BZ2Decompressor ().
+    "Compressor": "()",
+    "Decompressor": "()",
+    "Compressor.compress": "(self, data, /)",
+    "Compressor.flush": "(self, /)",
+    "Decompressor.decompress": "(self, /, data, max_length=-1)",
+    "Decompressor.flush": "(self, /, max_length=-1)",
+    "compress": "(data, /)",
+    "decompress": "(data, /, max_length=-1)",
+    "decompress_with_end": "(data, /, max_length=-1)",
+    "open": "(file, mode='rb', *, encoding=None, errors=None, newline=None)",
+    "TenvikFile": "(filename, mode='r')",
+}
+
+
+@pytest.mark.parametrize("name", SIGNATURES)
+def test_signatures_on_every_interpreter(name):
+    # help() and editors show them; Python 3.9 finds none of a compiled
+    # type's by itself.
+    obj = tenvik
+    for part in name.split("."):
+        obj = getattr(obj, part)
+    assert str(inspect.signature(obj)) == SIGNATURES[name]
+
+
+def test_a_subclass_has_a_signature_of_its_own():
+    class Packer(tenvik.Compressor):
+        def __init__(self, level):
+            super().__init__()
+
+    assert str(inspect.signature(Packer)) == "(level)"
+
+
+ELF = sys.platform.startswith("linux")
+
+
+@pytest.mark.skipif(not ELF, reason="the extension's symbols are read from its ELF dynamic table")
+def test_the_extension_exports_its_entry_point_alone():
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("no nm (binutils) to list the extension's symbols")
+    run = subprocess.run([nm, "-D", "--defined-only", tenvik._tenvik.__file__], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert [line.split()[-1] for line in run.stdout.splitlines()] == ["PyInit__tenvik"]
+
+
+# A library of the C interface's names, as an embedding process may have
+# loaded another libtenvik.so, for everything that follows to see: another
+# version, and every result an error.
+FAKE_LIBRARY = r"""
+#include <stddef.h>
+const char* tenvik_version_string(void) { return "9.99.99"; }
+unsigned tenvik_version_number(void) { return 99999; }
+unsigned tenvik_is_error(size_t code) { (void)code; return 1; }
+const char* tenvik_error_name(size_t code) { (void)code; return "an error of the other library"; }
+"""
+
+
+@pytest.mark.skipif(not ELF, reason="RTLD_GLOBAL and the binding of symbols are the ELF loader's")
+def test_a_library_loaded_globally_first_does_not_take_the_modules_calls(tmp_path):
+    compiler = shlex.split(os.environ.get("CC") or sysconfig.get_config_var("CC") or "cc")
+    if shutil.which(compiler[0]) is None:
+        pytest.skip(f"no C compiler ({compiler[0]}) to build a library to load first")
+    (tmp_path / "fake.c").write_text(FAKE_LIBRARY)
+    fake = tmp_path / "libtenvik.so"
+    build = subprocess.run([*compiler, "-shared", "-fPIC", "-o", str(fake), str(tmp_path / "fake.c")],
+                           capture_output=True, text=True)
+    assert build.returncode == 0, build.stderr
+    probe = subprocess.run([sys.executable, "-c", """if True:
+        import ctypes, sys
+        fake = ctypes.CDLL(sys.argv[1], mode=ctypes.RTLD_GLOBAL)
+        fake.tenvik_version_string.restype = ctypes.c_char_p
+        print(fake.tenvik_version_string().decode())
+        import tenvik
+        print(tenvik.__version__, tenvik.compress(b"abc").hex())""", str(fake)],
+        capture_output=True, text=True)
+    assert probe.returncode == 0, probe.stderr
+    assert probe.stdout == f"9.99.99\n{tenvik.__version__} {tenvik.compress(b'abc').hex()}\n"

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 """Threads: coding lets other threads run, and one object shared by
 threads is used in turns."""
+import subprocess
 import sys
 import threading
 import time
@@ -150,3 +151,103 @@ def test_one_file_read_by_threads(tmp_path):
     with tenvik.open(path) as f:
         _hammer(lambda: got.extend(iter(f.readline, b"")))
     assert got == [line] * 20000
+
+
+def test_importing_the_module_starts_no_threading():
+    # threading's shutdown would then run in every interpreter that imports
+    # the module, subinterpreters included (see below).
+    run = subprocess.run([sys.executable, "-c", "import sys, tenvik; print('threading' in sys.modules)"],
+                         capture_output=True, text=True)
+    assert (run.returncode, run.stdout, run.stderr) == (0, "False\n", "")
+
+
+# Each isolated subinterpreter (its own lock, as Python 3.12 made them)
+# imports the module and codes, and is destroyed: by the thread that ran it,
+# and by another one, which is where Python 3.12 hangs if threading was
+# imported in it.  In a process of its own, so that a hang is a failure
+# rather than a suite that never ends.
+SUBINTERPRETERS = r"""
+import sys, threading
+try:
+    import _interpreters  # Python 3.13
+
+    def create():
+        return _interpreters.create("isolated")
+
+    def run(interp, code):
+        error = _interpreters.exec(interp, code)
+        if error is not None:
+            raise RuntimeError(error.formatted)
+
+    destroy = _interpreters.destroy
+except ImportError:
+    import _xxsubinterpreters  # Python 3.12
+
+    def create():
+        return _xxsubinterpreters.create(isolated=True)
+
+    run, destroy = _xxsubinterpreters.run_string, _xxsubinterpreters.destroy
+
+CODE = '''
+import _thread, sys
+sys.path[:0] = PATH
+import tenvik
+data = b"subinterpreter " * 1000
+assert tenvik.decompress(tenvik.compress(data)) == data
+name = FILE + "." + str(_thread.get_ident())
+with tenvik.open(name, "wb") as f:
+    f.write(data)
+with tenvik.open(name) as f:
+    assert f.read() == data
+assert "threading" not in sys.modules, "threading was imported"
+'''.replace("PATH", repr(sys.path)).replace("FILE", repr(sys.argv[1]))
+errors = []
+
+
+def in_threads(target, arguments):
+    # One thread for each item of arguments, at once.
+    def guarded(*args):
+        try:
+            target(*args)
+        except BaseException as error:
+            errors.append(error)
+
+    threads = [threading.Thread(target=guarded, args=args) for args in arguments]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+
+
+def own_thread():
+    interp = create()
+    try:
+        run(interp, CODE)
+    finally:
+        destroy(interp)
+
+
+# Created, run and destroyed by each of four threads; then created by the
+# main thread, run by four others at once, and destroyed by the main one.
+in_threads(own_thread, [()] * 4)
+for _ in range(2):
+    interps = [create() for _ in range(4)]
+    try:
+        in_threads(run, [(interp, CODE) for interp in interps])
+    finally:
+        for interp in interps:
+            destroy(interp)
+assert not errors, errors
+print("destroyed")
+"""
+
+
+@pytest.mark.skipif(sys.version_info < (3, 12),
+                    reason="isolated subinterpreters, each with its own lock, are Python 3.12's and later")
+def test_isolated_subinterpreters_import_the_module_from_threads(tmp_path):
+    try:
+        run = subprocess.run([sys.executable, "-c", SUBINTERPRETERS, str(tmp_path / "file.tv")],
+                             capture_output=True, text=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the subinterpreters did not finish in 120 s: destroying one hangs")
+    assert (run.returncode, run.stdout, run.stderr) == (0, "destroyed\n", "")

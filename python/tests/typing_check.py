@@ -27,13 +27,19 @@ import io
 import mmap
 import pickle
 import tarfile
-from typing import IO
+from typing import IO, Union
 
 import tenvik
 
 
 def size_of(f: IO[bytes]) -> int:
     return len(f.read())
+
+
+def opener(path: str, mode: str) -> Union[tenvik.TenvikFile, io.TextIOWrapper]:
+    # A mode known at run time only, as a wrapper that picks an opener by
+    # the name's extension passes it on.
+    return tenvik.open(path, mode)
 
 
 def uses(path: str) -> None:
@@ -54,23 +60,34 @@ def uses(path: str) -> None:
         restored: bytes = tenvik.TenvikFile(mapped).read()
         packed = tenvik.compress(mapped)
     tarfile.open(fileobj=tenvik.open(path))
+    with opener(path, "r") as either:
+        either.read()
+    opened = tenvik.open(io.BytesIO(), str(either.mode), encoding="utf-8")
     reader: io.TextIOWrapper = tenvik.open(path, "rt", encoding="utf-8")
     data, end = tenvik.decompress_with_end(pickle.PickleBuffer(packed), max_length=10)
     verdict: tenvik.StreamEnd = end
     d = tenvik.Decompressor()
     piece: bytes = d.decompress(array.array("B", packed), 10) + d.flush()
     whole: bool = d.eof and d.stream_end == tenvik.StreamEnd.WHOLE
-    print(line, count, lines, restored, reader, data, verdict, piece, whole, tenvik.__version__)
+    print(line, count, lines, restored, reader, opened, data, verdict, piece, whole, tenvik.__version__)
 '''
 
+# A mode that is a str (not a literal) takes the last overload of open(),
+# which can refuse no mode and no text argument: "a", or "rb" with an
+# encoding, are refused when open() runs.
 MISUSES = '''\
+import io
 import tenvik
 
+MODE: str = "rb"
 tenvik.compress("text")  # error
 tenvik.decompress(b"", max_length="10")  # error
-tenvik.open("file", "a")  # error
-tenvik.open("file", "rb", encoding="utf-8")  # error
+tenvik.open("file", b"rb")  # error
 tenvik.open(5)  # error
+tenvik.open(5, MODE)  # error
+binary: tenvik.TenvikFile = tenvik.open("file", MODE)  # error
+as_text: io.TextIOWrapper = tenvik.open("file", MODE)  # error
+tenvik.open("file", "rb", encoding=b"utf-8")  # error
 with tenvik.open("file") as f:
     f.readinto(b"read-only")  # error
     f.write("text")  # error
