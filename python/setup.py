@@ -38,8 +38,6 @@ else:
 # them to its objects (src and include).
 INCLUDE_DIRS = ["src", "include"]
 
-REPOSITORY = "https://github.com/tenvik/tenvik"
-
 # As the CMake build compiles every object (add_compile_options,
 # add_compile_definitions, a Release build's -O3 -DNDEBUG, the hidden
 # visibility of the engine's objects and of the extension, and the engine's
@@ -190,11 +188,8 @@ setup(
     long_description=LONG_DESCRIPTION,
     long_description_content_type="text/markdown",
     author="The tenvik developers",
-    url=REPOSITORY,
-    project_urls={
-        "Source": REPOSITORY,
-        "Documentation": REPOSITORY + "/blob/main/python/README.md",
-    },
+    # No Home-page or Project-URL: the project publishes no address of its
+    # own yet, and a guessed one would send users to somebody else's page.
     license="MIT",
     # python/LICENSE is the project's LICENSE (a link to it in a checkout),
     # so that the licence goes into every source distribution and wheel.

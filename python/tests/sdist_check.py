@@ -145,9 +145,6 @@ def metadata_problems(text, what):
     }
     for key, values in expected.items():
         check(fields.get(key) == values, f"{what}: {key} is {fields.get(key)}, expected {values}")
-    urls = dict(value.split(", ", 1) for value in fields.get("Project-URL", []))
-    check(sorted(urls) == ["Documentation", "Source"] and all(u.startswith("https://") for u in urls.values()),
-          f"{what}: Project-URL {urls}")
     check(body.strip() == README.strip(), f"{what}: the description is not python/README.md")
 
 
