@@ -49,14 +49,14 @@ constexpr char usage_text[] =
     std::exit(1);
 }
 
-// Room for a name as shown, its control characters escaped (shown_names.hpp):
+// Room for a name as shown, what is not plain text escaped (shown_names.hpp):
 // static, as the program's other buffers, for a small stack.  Any name that
 // the run could open fits, each byte taking at most four.
 constexpr std::size_t shown_room = 4 * PATH_MAX + 1;
 char shown_error_name[shown_room];
 
 // The perror(3) form: "name: text", or the text alone for an empty name,
-// the name's control characters escaped.  One writev(2) of the whole line,
+// the name's controls and non-UTF-8 bytes escaped.  One writev(2) of the line,
 // as unbuffered stderr would do, but with next to no stack: a run that fails
 // for want of memory can say so too.
 void print_error(const char* raw_name, const char* text) {
