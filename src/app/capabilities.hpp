@@ -22,6 +22,8 @@
 // statfs(2) and the magic numbers of the file systems whose files' sizes
 // say nothing of what a read gives (/proc, sysfs).
 #define TENVIK_HAVE_STATFS_MAGIC 1
+// syncfs(2): everything of one file system onto its device.
+#define TENVIK_HAVE_SYNCFS 1
 // getrandom(2), the kernel's generator without a file to open.
 #define TENVIK_HAVE_GETRANDOM 1
 // FS_IOC_GETFLAGS: a directory's append-only and immutable flags.

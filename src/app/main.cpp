@@ -205,7 +205,15 @@ int main(int argc, char** argv) {
     const StreamsHolding holding = streams_holding(output);
     std::FILE* const report_to = report_destination(holding);
     const bool may_warn = !holding.err;
-    if (const int error = tenvik::complete_output(output)) fail(output_name, error);
+    if (const int error = tenvik::complete_output(output)) {
+        if (!output.renamed) fail(output_name, error);
+        // The new output is whole under its name, but its name may not
+        // outlive a power cut; the old file is gone either way.
+        static char text[128];
+        std::snprintf(text, sizeof text, "%s, but its directory could not be synced: %s",
+                      output.over_old ? "replaced" : "created", std::strerror(error));
+        fail_with(output_name, text);
+    }
 
     // The run completed: the output is whole under its name, and on the disk.
     // What was read is faithfully coded; that it was not the whole file, or
