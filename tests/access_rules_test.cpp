@@ -316,6 +316,82 @@ TEST(AccessRules, ReadLeaseOnTheOldFileIsNoObstacle) {
     }
 }
 
+// A directory whose flags refuse a replacement (chattr +a, +i), which its
+// user may write and enter but not read (mode 0300): its flags are read all
+// the same, so an existing file is written in place from a stage in
+// $TMPDIR, and in an append-only one a new name is created in place.  A
+// rename there would fail with "Operation not permitted" after the data
+// was written, and leave a temporary that nobody may remove.
+struct FlaggedDirectoryCase {
+    const char* name;
+    const char* type;   // the file system
+    const char* flag;   // chattr's
+    const char* output;
+    bool existing;
+};
+
+void PrintTo(const FlaggedDirectoryCase& c, std::ostream* os) { *os << c.name; }
+
+class FlaggedDirectory : public ::testing::TestWithParam<FlaggedDirectoryCase> {};
+
+TEST_P(FlaggedDirectory, ItsUserMayNotReadIsWrittenInPlace) {
+    const FlaggedDirectoryCase& c = GetParam();
+    TempDir dir;
+    LoopFs disk(dir / "disk", c.type);
+    if (!disk.error.empty()) GTEST_SKIP() << disk.error;
+    if (const std::string why = missing_program("/usr/bin/chattr"); !why.empty())
+        GTEST_SKIP() << why << " (install e2fsprogs)";
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directory(dir / "tmp");
+    fs::permissions(dir / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    Options nobody;
+    nobody.as_nobody = true;
+    nobody.env = {"TMPDIR=" + (dir / "tmp").string()};
+    const std::string tenvik = runnable_by_all(dir.path());
+    write_file(disk.at / "in", data);
+    ::chmod((disk.at / "in").c_str(), 0644);
+    const fs::path box = disk.at / "box";
+    fs::create_directory(box);
+    struct stat before {};
+    if (c.existing) {
+        write_file(box / c.output, old_content);
+        ASSERT_EQ(::chown((box / c.output).c_str(), nobody_uid, nobody_uid), 0);
+        before = stat_of(box / c.output);
+    }
+    ASSERT_EQ(::chown(box.c_str(), nobody_uid, nobody_uid), 0);
+    ASSERT_EQ(::chmod(box.c_str(), 0300), 0);
+    const RunResult flagged = run("/usr/bin/chattr", {c.flag, box.string()}, "/");
+    if (flagged.status != 0) GTEST_SKIP() << "chattr " << c.flag << " fails here: " << flagged.err;
+    const RunResult r = run(tenvik, {"c", "../in", c.output}, box, nobody);
+    const std::vector<std::string> left = temporaries(box);
+    run("/usr/bin/chattr", {std::string("-") + (c.flag + 1), box.string()}, "/");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(without_time(r.out), report("../in", static_cast<std::int64_t>(data.size()), c.output,
+                                          static_cast<std::int64_t>(coded(data).size())));
+    EXPECT_TRUE(read_file(box / c.output) == coded(data));
+    if (c.existing) {
+        EXPECT_EQ(stat_of(box / c.output).st_ino, before.st_ino) << "not written in place";
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(temporaries(dir / "tmp"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, FlaggedDirectory,
+    ::testing::Values(
+        FlaggedDirectoryCase{.name = "ext4_append_only_existing", .type = "ext4", .flag = "+a",
+                             .output = "out", .existing = true},
+        FlaggedDirectoryCase{.name = "ext4_append_only_new", .type = "ext4", .flag = "+a",
+                             .output = "new", .existing = false},
+        FlaggedDirectoryCase{.name = "xfs_append_only_existing", .type = "xfs", .flag = "+a",
+                             .output = "out", .existing = true},
+        FlaggedDirectoryCase{.name = "xfs_append_only_new", .type = "xfs", .flag = "+a",
+                             .output = "new", .existing = false},
+        FlaggedDirectoryCase{.name = "ext4_immutable_existing", .type = "ext4", .flag = "+i",
+                             .output = "out", .existing = true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A program that is running: replaced by rename, as any file is, while the
 // running process keeps the file it was started from (as install(1) and
 // dpkg rely on).  Only where it must be written in place (its directory

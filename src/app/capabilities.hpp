@@ -30,6 +30,11 @@
 #define TENVIK_HAVE_FS_IOC_GETFLAGS 1
 // LOOP_GET_STATUS64: the file behind a loop device.
 #define TENVIK_HAVE_LOOP_STATUS 1
+#if defined(STATX_ATTR_APPEND) && defined(STATX_ATTR_IMMUTABLE)
+// statx(2)'s attributes: a directory's append-only and immutable flags,
+// read through a descriptor that only names it.
+#define TENVIK_HAVE_STATX_ATTRIBUTES 1
+#endif
 #if defined(STATX_MNT_ID)
 // statx(2) with mount ids: a file mounted over another, even from the same
 // file system.
