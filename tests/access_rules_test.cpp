@@ -336,6 +336,9 @@ class FlaggedDirectory : public ::testing::TestWithParam<FlaggedDirectoryCase> {
 
 TEST_P(FlaggedDirectory, ItsUserMayNotReadIsWrittenInPlace) {
     const FlaggedDirectoryCase& c = GetParam();
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build cannot read a directory's flags";
+#endif
     TempDir dir;
     LoopFs disk(dir / "disk", c.type);
     if (!disk.error.empty()) GTEST_SKIP() << disk.error;

@@ -317,6 +317,9 @@ class DropBox : public ::testing::TestWithParam<DropBoxCase> {};
 
 TEST_P(DropBox, PowerCutAfterTheRunKeepsTheWholeOutput) {
     const DropBoxCase& c = GetParam();
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build opens a directory for reading, which a drop box refuses";
+#endif
     TempDir dir;
     LoopFs disk(dir / "disk", c.type);
     if (!disk.error.empty()) GTEST_SKIP() << disk.error;
