@@ -359,6 +359,64 @@ TEST_P(DropBox, PowerCutAfterTheRunKeepsTheWholeOutput) {
     EXPECT_EQ(temporaries(dir / "tmp"), std::vector<std::string>{});
 }
 
+// In a drop box the renamed file is synced after the rename, where the
+// directory would be; on a file system not known to carry the name with
+// the file's sync (a tmpfs stands for one here), a syncfs follows.
+void expect_drop_box_syncs(const TempDir& dir, const Mounted& disk, bool known) {
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directory(dir / "tmp");
+    fs::permissions(dir / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    fs::copy_file(io_faults_lib, dir / "io_faults.so");
+    ::chmod((dir / "io_faults.so").c_str(), 0755);
+    write_file(dir / "trace", "");
+    ::chmod((dir / "trace").c_str(), 0666);
+    Options nobody;
+    nobody.as_nobody = true;
+    nobody.env = {"TMPDIR=" + (dir / "tmp").string(), "LD_PRELOAD=" + (dir / "io_faults.so").string(),
+                  "TENVIK_FAULT_TRACE=" + (dir / "trace").string()};
+    const std::string tenvik = runnable_by_all(dir.path());
+    write_file(disk.at / "in", sample(100000));
+    ::chmod((disk.at / "in").c_str(), 0644);
+    const fs::path box = disk.at / "box";
+    fs::create_directory(box);
+    ASSERT_EQ(::chown(box.c_str(), nobody_uid, nobody_uid), 0);
+    ASSERT_EQ(::chmod(box.c_str(), 0300), 0);
+    const RunResult r = run(tenvik, {"c", "../in", "out"}, box, nobody);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = lines_of(dir / "trace");
+    const long renamed = find_line(lines, "renameat", " out");
+    const long file = find_exact(lines, "fsync " + (box / "out").string());
+    const long whole = find_exact(lines, "syncfs " + (box / "out").string());
+    EXPECT_GE(renamed, 0) << joined(lines);
+    EXPECT_GT(file, renamed) << "the file was not synced after the rename\n" << joined(lines);
+    if (known) {
+        EXPECT_EQ(whole, -1) << joined(lines);
+    } else {
+        EXPECT_GT(whole, file) << joined(lines);
+    }
+    EXPECT_TRUE(read_file(box / "out") == coded(sample(100000)));
+}
+
+TEST(DropBox, OnAFileSystemNotKnownToCarryTheNameSyncsItWhole) {
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build opens a directory for reading, which a drop box refuses";
+#endif
+    TempDir dir;
+    Tmpfs disk(dir / "disk");
+    if (!disk.error.empty()) GTEST_SKIP() << disk.error;
+    expect_drop_box_syncs(dir, disk, false);
+}
+
+TEST(DropBox, OnXfsSyncsTheFileAlone) {
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build opens a directory for reading, which a drop box refuses";
+#endif
+    TempDir dir;
+    Xfs disk(dir / "disk");
+    if (!disk.error.empty()) GTEST_SKIP() << disk.error;
+    expect_drop_box_syncs(dir, disk, true);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     FileSystems, DropBox,
     ::testing::Values(
