@@ -47,8 +47,8 @@ int complete_replacing(OutputFile& output) {
     // The directory is open exactly while a temporary file is to be renamed.
     assert(output.fd.valid() && output.dir.valid() && output.temp_guarded);
     // Synced before the rename: a name that leads to the new file must
-    // never come before its data on the disk.  Closed before anything else
-    // is done, whatever the sync says.
+    // never come before its data on the disk.  Closed, and the close
+    // checked, before the rename, whatever the sync says.
     UniqueFd fd(output.fd.release());
     if (const int error = flush_file(fd.get())) return error;
     // What will sync the new name: the directory, or in one that this user
