@@ -283,57 +283,201 @@ TEST(AccessRules, AnotherUsersFileKeepsItsOwner) {
 
 // Another program (a file server) holds a read lease on the old file.  The
 // run replaces it without opening it for writing, so the lease is neither
-// broken nor in the run's way.
+// broken nor in the run's way: whatever the file's mode, a program's (0755)
+// as well as a document's.
 TEST(AccessRules, ReadLeaseOnTheOldFileIsNoObstacle) {
-    TempDir dir;
-    write_file(dir / "in", data);
-    write_file(dir / "out", old_content);
-    const int held = ::open((dir / "out").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    // A lease break would be told with SIGIO, whose default ends this test.
-    const auto previous = ::signal(SIGIO, SIG_IGN);
-    if (::fcntl(held, F_SETLEASE, F_RDLCK) != 0) {
-        const int error = errno;
+    for (const mode_t mode : {0644, 0755}) {
+        TempDir dir;
+        fs::create_directory(dir / "tmp");
+        Options own;
+        own.env = {"TMPDIR=" + (dir / "tmp").string()};
+        write_file(dir / "in", data);
+        write_file(dir / "out", old_content);
+        ASSERT_EQ(::chmod((dir / "out").c_str(), mode), 0);
+        const int held = ::open((dir / "out").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        // A lease break would be told with SIGIO, whose default ends this test.
+        const auto previous = ::signal(SIGIO, SIG_IGN);
+        if (::fcntl(held, F_SETLEASE, F_RDLCK) != 0) {
+            const int error = errno;
+            ::close(held);
+            ::signal(SIGIO, previous);
+            GTEST_SKIP() << "no leases here: " << std::strerror(error);
+        }
+        const RunResult r = run(tenvik_bin, {"c", "in", "out"}, dir.path(), own);
+        const int lease = ::fcntl(held, F_GETLEASE);
+        ::fcntl(held, F_SETLEASE, F_UNLCK);
         ::close(held);
         ::signal(SIGIO, previous);
-        GTEST_SKIP() << "no leases here: " << std::strerror(error);
+        EXPECT_EQ(r.status, 0) << std::oct << mode << ": " << r.err;
+        EXPECT_EQ(lease, F_RDLCK) << std::oct << mode << ": the lease was broken";
+        EXPECT_TRUE(read_file(dir / "out") == coded(data)) << std::oct << mode;
+        EXPECT_EQ(stat_of(dir / "out").st_mode & 07777, mode);
     }
-    const RunResult r = run(tenvik_bin, {"c", "in", "out"}, dir.path());
-    const int lease = ::fcntl(held, F_GETLEASE);
-    ::fcntl(held, F_SETLEASE, F_UNLCK);
-    ::close(held);
-    ::signal(SIGIO, previous);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(lease, F_RDLCK) << "the lease was broken";
-    EXPECT_TRUE(read_file(dir / "out") == coded(data));
 }
 
-// A program that is running cannot be written, in place or not: the run is
-// refused as writing it would be, and the program left as it is.
-TEST(AccessRules, RunningProgramIsRefused) {
-    if (under_emulation()) GTEST_SKIP() << "under emulation a program is read, not executed";
+// A directory whose flags refuse a replacement (chattr +a, +i), which its
+// user may write and enter but not read (mode 0300): its flags are read all
+// the same, so an existing file is written in place from a stage in
+// $TMPDIR, and in an append-only one a new name is created in place.  A
+// rename there would fail with "Operation not permitted" after the data
+// was written, and leave a temporary that nobody may remove.
+struct FlaggedDirectoryCase {
+    const char* name;
+    const char* type;   // the file system
+    const char* flag;   // chattr's
+    const char* output;
+    bool existing;
+};
+
+void PrintTo(const FlaggedDirectoryCase& c, std::ostream* os) { *os << c.name; }
+
+class FlaggedDirectory : public ::testing::TestWithParam<FlaggedDirectoryCase> {};
+
+TEST_P(FlaggedDirectory, ItsUserMayNotReadIsWrittenInPlace) {
+    const FlaggedDirectoryCase& c = GetParam();
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build cannot read a directory's flags";
+#endif
     TempDir dir;
+    LoopFs disk(dir / "disk", c.type);
+    if (!disk.error.empty()) GTEST_SKIP() << disk.error;
+    if (const std::string why = missing_program("/usr/bin/chattr"); !why.empty())
+        GTEST_SKIP() << why << " (install e2fsprogs)";
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directory(dir / "tmp");
+    fs::permissions(dir / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    Options nobody;
+    nobody.as_nobody = true;
+    nobody.env = {"TMPDIR=" + (dir / "tmp").string()};
+    const std::string tenvik = runnable_by_all(dir.path());
+    write_file(disk.at / "in", data);
+    ::chmod((disk.at / "in").c_str(), 0644);
+    const fs::path box = disk.at / "box";
+    fs::create_directory(box);
+    struct stat before {};
+    if (c.existing) {
+        write_file(box / c.output, old_content);
+        ASSERT_EQ(::chown((box / c.output).c_str(), nobody_uid, nobody_uid), 0);
+        before = stat_of(box / c.output);
+    }
+    ASSERT_EQ(::chown(box.c_str(), nobody_uid, nobody_uid), 0);
+    ASSERT_EQ(::chmod(box.c_str(), 0300), 0);
+    const RunResult flagged = run("/usr/bin/chattr", {c.flag, box.string()}, "/");
+    if (flagged.status != 0) GTEST_SKIP() << "chattr " << c.flag << " fails here: " << flagged.err;
+    const RunResult r = run(tenvik, {"c", "../in", c.output}, box, nobody);
+    const std::vector<std::string> left = temporaries(box);
+    run("/usr/bin/chattr", {std::string("-") + (c.flag + 1), box.string()}, "/");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(without_time(r.out), report("../in", static_cast<std::int64_t>(data.size()), c.output,
+                                          static_cast<std::int64_t>(coded(data).size())));
+    EXPECT_TRUE(read_file(box / c.output) == coded(data));
+    if (c.existing) {
+        EXPECT_EQ(stat_of(box / c.output).st_ino, before.st_ino) << "not written in place";
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+    EXPECT_EQ(temporaries(dir / "tmp"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Flags, FlaggedDirectory,
+    ::testing::Values(
+        FlaggedDirectoryCase{.name = "ext4_append_only_existing", .type = "ext4", .flag = "+a",
+                             .output = "out", .existing = true},
+        FlaggedDirectoryCase{.name = "ext4_append_only_new", .type = "ext4", .flag = "+a",
+                             .output = "new", .existing = false},
+        FlaggedDirectoryCase{.name = "xfs_append_only_existing", .type = "xfs", .flag = "+a",
+                             .output = "out", .existing = true},
+        FlaggedDirectoryCase{.name = "xfs_append_only_new", .type = "xfs", .flag = "+a",
+                             .output = "new", .existing = false},
+        FlaggedDirectoryCase{.name = "ext4_immutable_existing", .type = "ext4", .flag = "+i",
+                             .output = "out", .existing = true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A program that is running: replaced by rename, as any file is, while the
+// running process keeps the file it was started from (as install(1) and
+// dpkg rely on).  Only where it must be written in place (its directory
+// takes no new file from this user) does the run open it for writing, and
+// then the kernel refuses with "Text file busy": the run fails, and the
+// program is left as it is.
+struct RunningCase {
+    const char* name;
+    bool in_place;         // a directory that the user may not write
+    int status;
+    const char* err;
+    bool replaced;         // the name holds the new output
+};
+
+void PrintTo(const RunningCase& c, std::ostream* os) { *os << c.name; }
+
+class RunningProgram : public ::testing::TestWithParam<RunningCase> {};
+
+TEST_P(RunningProgram, IsReplacedByRenameAndNeverWritten) {
+    const RunningCase& c = GetParam();
+    if (under_emulation()) GTEST_SKIP() << "under emulation a program is read, not executed";
+    if (c.in_place && ::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
+    TempDir dir;
+    fs::create_directory(dir / "tmp");
+    fs::create_directory(dir / "bin");
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(dir / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    Options own;
+    own.env = {"TMPDIR=" + (dir / "tmp").string()};
+    own.as_nobody = c.in_place;
+    const std::string tenvik = c.in_place ? runnable_by_all(dir.path()) : tenvik_bin;
     write_file(dir / "in", data);
-    fs::copy_file("/bin/sleep", dir / "program");
-    const Bytes program = read_file(dir / "program");
-    const Child running = start((dir / "program").string(), {"10"}, dir.path());
+    ::chmod((dir / "in").c_str(), 0644);
+    fs::copy_file("/bin/sleep", dir / "bin/program");
+    ::chmod((dir / "bin/program").c_str(), 0755);
+    if (c.in_place) {
+        ASSERT_EQ(::chown((dir / "bin/program").c_str(), nobody_uid, nobody_uid), 0);
+    }
+    const Bytes program = read_file(dir / "bin/program");
+    const struct stat before = stat_of(dir / "bin/program");
+    const Child running = start((dir / "bin/program").string(), {"10"}, dir.path());
     // Until the program is executed its file is still an ordinary one.
     bool busy = false;
     for (int i = 0; i < 500 && !busy; ++i) {
-        const int fd = ::open((dir / "program").c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = ::open((dir / "bin/program").c_str(), O_WRONLY | O_CLOEXEC);
         busy = fd < 0 && errno == ETXTBSY;
         if (fd >= 0) ::close(fd);
         if (!busy) ::usleep(2000);
     }
-    const RunResult r = run(tenvik_bin, {"c", "in", "program"}, dir.path());
+    const RunResult r = run(tenvik, {"c", "../in", "program"}, dir / "bin", own);
+    // The running process still runs from the file it was started from.
+    const bool still_running = ::kill(running.pid, 0) == 0;
     ::kill(running.pid, SIGKILL);
     finish(running);
     if (!busy) GTEST_SKIP() << "this kernel lets a running program be written";
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "program: Text file busy\n");
-    EXPECT_TRUE(read_file(dir / "program") == program);
-    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out.empty(), c.status != 0);
+    if (c.status == 0) {
+        EXPECT_EQ(without_time(r.out), report("../in", static_cast<std::int64_t>(data.size()), "program",
+                                              static_cast<std::int64_t>(coded(data).size())));
+    }
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(still_running);
+    const struct stat after = stat_of(dir / "bin/program");
+    if (c.replaced) {
+        EXPECT_TRUE(read_file(dir / "bin/program") == coded(data));
+        EXPECT_NE(after.st_ino, before.st_ino) << "not replaced by rename";
+        EXPECT_EQ(after.st_mode & 07777, 0755u);
+    } else {
+        EXPECT_TRUE(read_file(dir / "bin/program") == program);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    EXPECT_EQ(temporaries(dir / "bin"), std::vector<std::string>{});
+    EXPECT_EQ(temporaries(dir / "tmp"), std::vector<std::string>{});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, RunningProgram,
+    ::testing::Values(RunningCase{.name = "replaced", .in_place = false, .status = 0, .err = "",
+                                  .replaced = true},
+                      RunningCase{.name = "in_place_is_refused_by_the_kernel", .in_place = true,
+                                  .status = 1, .err = "program: Text file busy\n", .replaced = false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tenvik_test

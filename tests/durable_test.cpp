@@ -223,6 +223,52 @@ INSTANTIATE_TEST_SUITE_P(Outputs, SyncFailure,
                                            SyncFailureCase{.name = "new", .existing = false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The directory's sync fails after the rename (a file system whose
+// directory fsync fails, as a failing disk's does): the new output is whole
+// under its name and the old file gone, so the run fails saying that it was
+// replaced (or created) but may not outlive a power cut, and removes
+// nothing.
+struct DirectorySyncCase {
+    const char* name;
+    bool existing;
+    const char* err;
+};
+
+void PrintTo(const DirectorySyncCase& c, std::ostream* os) { *os << c.name; }
+
+class DirectorySyncFailure : public ::testing::TestWithParam<DirectorySyncCase> {};
+
+TEST_P(DirectorySyncFailure, SaysTheOutputWasReplaced) {
+    const DirectorySyncCase& c = GetParam();
+    TempDir dir;
+    fs::create_directory(dir / "backing");
+    fs::create_directory(dir / "tmp");
+    FaultyFs faulty(dir / "backing", dir / "mnt", "dirsync");
+    if (!faulty.error.empty()) GTEST_SKIP() << faulty.error;
+    Options own;
+    own.env = {"TMPDIR=" + (dir / "tmp").string()};
+    write_file(dir / "in", sample(100000));
+    if (c.existing) write_file(dir / "backing/out", old_content);
+    const RunResult r = run(tenvik_bin, {"c", "../in", "out"}, dir / "mnt", own);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(read_file(dir / "backing/out") == coded(sample(100000)));
+    EXPECT_EQ(temporaries(dir / "backing"), std::vector<std::string>{});
+    EXPECT_EQ(temporaries(dir / "tmp"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, DirectorySyncFailure,
+    ::testing::Values(
+        DirectorySyncCase{.name = "replaced", .existing = true,
+                          .err = "out: replaced, but its directory could not be synced: "
+                                 "Input/output error\n"},
+        DirectorySyncCase{.name = "new", .existing = false,
+                          .err = "out: created, but its directory could not be synced: "
+                                 "Input/output error\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A power cut after the run, once another program's fsync has committed
 // the journal (and with it the rename): the name must hold the whole new
 // output, never an empty file.  xfs on a loop device, stopped without
@@ -252,6 +298,135 @@ TEST(PowerCut, LeavesTheWholeNewOutputUnderItsName) {
                                      << packed.size() << " of the whole output";
     }
 }
+
+// A drop box: a directory that its user may write and enter but not list
+// (0300, or 1733 as a shared one), whose "." cannot be opened to be synced.
+// The rename is made durable all the same, by the renamed file's own sync:
+// after exit 0 and a power cut with nothing else committed, the name holds
+// the whole new output, on each of the journaling file systems.
+struct DropBoxCase {
+    const char* name;
+    const char* type;  // the file system
+    mode_t mode;       // the drop box's
+    bool shared;       // root's, not the user's own
+};
+
+void PrintTo(const DropBoxCase& c, std::ostream* os) { *os << c.name; }
+
+class DropBox : public ::testing::TestWithParam<DropBoxCase> {};
+
+TEST_P(DropBox, PowerCutAfterTheRunKeepsTheWholeOutput) {
+    const DropBoxCase& c = GetParam();
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build opens a directory for reading, which a drop box refuses";
+#endif
+    TempDir dir;
+    LoopFs disk(dir / "disk", c.type);
+    if (!disk.error.empty()) GTEST_SKIP() << disk.error;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directory(dir / "tmp");
+    fs::permissions(dir / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    Options nobody;
+    nobody.as_nobody = true;
+    nobody.env = {"TMPDIR=" + (dir / "tmp").string()};
+    const std::string tenvik = runnable_by_all(dir.path());
+    const Bytes data = sample(1 << 18);
+    const Bytes packed = coded(data);
+    write_file(disk.at / "in", data);
+    ::chmod((disk.at / "in").c_str(), 0644);
+    const fs::path box = disk.at / "box";
+    fs::create_directory(box);
+    write_file(box / "replaced", old_content);
+    const uid_t owner = c.shared ? 0 : nobody_uid;
+    ASSERT_EQ(::chown(box.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chown((box / "replaced").c_str(), nobody_uid, nobody_uid), 0);
+    ASSERT_EQ(::chmod(box.c_str(), c.mode), 0);
+    ::sync();
+    for (const char* output : {"replaced", "new"}) {
+        const RunResult r = run(tenvik, {"c", "../in", output}, box, nobody);
+        ASSERT_EQ(r.status, 0) << output << ": " << r.err;
+        EXPECT_EQ(r.err, "") << output;
+    }
+    const std::string cut = disk.power_cut_and_remount();
+    ASSERT_EQ(cut, "");
+    for (const char* output : {"replaced", "new"}) {
+        ASSERT_TRUE(path_exists(box / output)) << output << " is gone; left: "
+                                               << ::testing::PrintToString(temporaries(box));
+        const Bytes after = read_file(box / output);
+        EXPECT_TRUE(after == packed) << output << ": " << after.size() << " bytes, not the "
+                                     << packed.size() << " of the whole output";
+    }
+    EXPECT_EQ(temporaries(dir / "tmp"), std::vector<std::string>{});
+}
+
+// In a drop box the renamed file is synced after the rename, where the
+// directory would be; on a file system not known to carry the name with
+// the file's sync (a tmpfs stands for one here), a syncfs follows.
+void expect_drop_box_syncs(const TempDir& dir, const Mounted& disk, bool known) {
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::create_directory(dir / "tmp");
+    fs::permissions(dir / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    fs::copy_file(io_faults_lib, dir / "io_faults.so");
+    ::chmod((dir / "io_faults.so").c_str(), 0755);
+    write_file(dir / "trace", "");
+    ::chmod((dir / "trace").c_str(), 0666);
+    Options nobody;
+    nobody.as_nobody = true;
+    nobody.env = {"TMPDIR=" + (dir / "tmp").string(), "LD_PRELOAD=" + (dir / "io_faults.so").string(),
+                  "TENVIK_FAULT_TRACE=" + (dir / "trace").string()};
+    const std::string tenvik = runnable_by_all(dir.path());
+    write_file(disk.at / "in", sample(100000));
+    ::chmod((disk.at / "in").c_str(), 0644);
+    const fs::path box = disk.at / "box";
+    fs::create_directory(box);
+    ASSERT_EQ(::chown(box.c_str(), nobody_uid, nobody_uid), 0);
+    ASSERT_EQ(::chmod(box.c_str(), 0300), 0);
+    const RunResult r = run(tenvik, {"c", "../in", "out"}, box, nobody);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = lines_of(dir / "trace");
+    const long renamed = find_line(lines, "renameat", " out");
+    const long file = find_exact(lines, "fsync " + (box / "out").string());
+    const long whole = find_exact(lines, "syncfs " + (box / "out").string());
+    EXPECT_GE(renamed, 0) << joined(lines);
+    EXPECT_GT(file, renamed) << "the file was not synced after the rename\n" << joined(lines);
+    if (known) {
+        EXPECT_EQ(whole, -1) << joined(lines);
+    } else {
+        EXPECT_GT(whole, file) << joined(lines);
+    }
+    EXPECT_TRUE(read_file(box / "out") == coded(sample(100000)));
+}
+
+TEST(DropBox, OnAFileSystemNotKnownToCarryTheNameSyncsItWhole) {
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build opens a directory for reading, which a drop box refuses";
+#endif
+    TempDir dir;
+    Tmpfs disk(dir / "disk");
+    if (!disk.error.empty()) GTEST_SKIP() << disk.error;
+    expect_drop_box_syncs(dir, disk, false);
+}
+
+TEST(DropBox, OnXfsSyncsTheFileAlone) {
+#if defined(TENVIK_PORTABLE)
+    GTEST_SKIP() << "the portable build opens a directory for reading, which a drop box refuses";
+#endif
+    TempDir dir;
+    Xfs disk(dir / "disk");
+    if (!disk.error.empty()) GTEST_SKIP() << disk.error;
+    expect_drop_box_syncs(dir, disk, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, DropBox,
+    ::testing::Values(
+        DropBoxCase{.name = "xfs_0300", .type = "xfs", .mode = 0300, .shared = false},
+        DropBoxCase{.name = "xfs_1733", .type = "xfs", .mode = 01733, .shared = true},
+        DropBoxCase{.name = "ext4_0300", .type = "ext4", .mode = 0300, .shared = false},
+        DropBoxCase{.name = "ext4_1733", .type = "ext4", .mode = 01733, .shared = true},
+        DropBoxCase{.name = "btrfs_0300", .type = "btrfs", .mode = 0300, .shared = false},
+        DropBoxCase{.name = "btrfs_1733", .type = "btrfs", .mode = 01733, .shared = true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tenvik_test

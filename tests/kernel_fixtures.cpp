@@ -2,10 +2,12 @@
 #include "kernel_fixtures.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,7 +64,7 @@ Tmpfs::Tmpfs(const fs::path& where, const char* options) {
         mounted = true;
 }
 
-Xfs::Xfs(const fs::path& where) {
+LoopFs::LoopFs(const fs::path& where, const std::string& type) {
     at = where;
     fs::create_directories(at);
     image = at.string() + ".img";
@@ -70,14 +72,29 @@ Xfs::Xfs(const fs::path& where) {
         error = "mounting a loop device needs root";
         return;
     }
-    for (const char* tool : {"/usr/sbin/mkfs.xfs", "/usr/sbin/xfs_io"})
-        if (!(error = missing_program(tool)).empty()) {
-            error += " (install xfsprogs)";
-            return;
-        }
+    // The journal's commit interval, where the file system has one, made
+    // longer than any test: a commit of its own would hide a missing sync.
+    std::vector<std::string> mkfs;
+    if (type == "xfs") {
+        mkfs = {"/usr/sbin/mkfs.xfs", "-q"};
+    } else if (type == "ext4") {
+        mkfs = {"/usr/sbin/mkfs.ext4", "-q", "-F"};
+        options = ",commit=600";
+    } else if (type == "btrfs") {
+        mkfs = {"/usr/sbin/mkfs.btrfs", "-q"};
+        options = ",commit=600";
+    } else {
+        error = "no such file system here: " + type;
+        return;
+    }
+    if (!(error = missing_program(mkfs.front())).empty()) {
+        error += type == "xfs" ? " (install xfsprogs)" : type == "ext4" ? " (install e2fsprogs)"
+                                                                        : " (install btrfs-progs)";
+        return;
+    }
     {
         const int fd = ::open(image.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        // The smallest xfs that mkfs.xfs makes.
+        // The smallest xfs that mkfs.xfs makes, and room enough for btrfs.
         if (fd < 0 || ::ftruncate(fd, off_t{300} << 20) != 0) {
             error = "cannot make the image file";
             if (fd >= 0) ::close(fd);
@@ -85,22 +102,33 @@ Xfs::Xfs(const fs::path& where) {
         }
         ::close(fd);
     }
-    if (!(error = system_run("/usr/sbin/mkfs.xfs", {"-q", image.string()})).empty()) return;
-    if (!(error = system_run("/bin/mount", {"-o", "loop", image.string(), at.string()})).empty()) {
-        error = "cannot mount xfs on a loop device here: " + error;
+    const std::string program = mkfs.front();
+    mkfs.erase(mkfs.begin());
+    mkfs.push_back(image.string());
+    if (!(error = system_run(program, mkfs)).empty()) return;
+    if (!(error = system_run("/bin/mount", {"-t", type, "-o", "loop" + options, image.string(),
+                                            at.string()}))
+             .empty()) {
+        error = "cannot mount " + type + " on a loop device here: " + error;
         return;
     }
     mounted = true;
 }
 
-std::string Xfs::power_cut_and_remount() {
-    // Without -f: the log is not flushed, as it would not be by a power cut.
-    if (std::string e = system_run("/usr/sbin/xfs_io", {"-x", "-c", "shutdown", at.string()});
-        !e.empty())
-        return e;
+std::string LoopFs::power_cut_and_remount() {
+    // The shutdown that xfs_io -x -c shutdown makes, without -f: the log is
+    // not flushed, as it would not be by a power cut.
+    constexpr unsigned long shutdown_request = _IOR('X', 125, std::uint32_t);
+    std::uint32_t no_log_flush = 2;
+    const int fd = ::open(at.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::string("open: ") + std::strerror(errno);
+    const int shut = ::ioctl(fd, shutdown_request, &no_log_flush);
+    const int error = errno;
+    ::close(fd);
+    if (shut != 0) return std::string("the shutdown ioctl: ") + std::strerror(error);
     if (::umount2(at.c_str(), 0) != 0) return std::string("umount: ") + std::strerror(errno);
     mounted = false;
-    if (std::string e = system_run("/bin/mount", {"-o", "loop", image.string(), at.string()});
+    if (std::string e = system_run("/bin/mount", {"-o", "loop" + options, image.string(), at.string()});
         !e.empty())
         return e;
     mounted = true;

@@ -27,7 +27,7 @@ protected:
     bool mounted = false;
     fs::path image;   // a loop device's backing file, removed at the end
     pid_t daemon = -1;  // a FUSE file system's process
-    friend struct Xfs;
+    friend struct LoopFs;
 };
 
 // A tmpfs of its own (it keeps extended attributes of any size and number).
@@ -35,17 +35,28 @@ struct Tmpfs : Mounted {
     explicit Tmpfs(const fs::path& where, const char* options = "size=64m");
 };
 
-// xfs on a loop device, in an image file beside the mount point.
-struct Xfs : Mounted {
-    explicit Xfs(const fs::path& where);
+// A journaling file system ("xfs", "ext4" or "btrfs") on a loop device, in
+// an image file beside the mount point.  Its journal is committed only when
+// a sync asks for it (or after minutes), never on its own while a test
+// runs, so that a power cut shows what the syncs put on the disk.
+struct LoopFs : Mounted {
+    LoopFs(const fs::path& where, const std::string& type);
     // Stops the file system as a power cut would, without writing its log
-    // (xfs_io's shutdown), then unmounts it and mounts it again, so that
-    // only what reached the disk is found.  Empty, or why it failed.
+    // (the shutdown ioctl that xfs, ext4 and btrfs share), then unmounts it
+    // and mounts it again, so that only what reached the disk is found.
+    // Empty, or why it failed.
     std::string power_cut_and_remount();
+
+private:
+    std::string options;  // the mount's options
+};
+
+struct Xfs : LoopFs {
+    explicit Xfs(const fs::path& where) : LoopFs(where, "xfs") {}
 };
 
 // The tests' FUSE file system over `backing`, with the faults named in
-// `faults` ("fsync", "listxattr", "getxattr", comma-separated).
+// `faults` ("fsync", "dirsync", "listxattr", "getxattr", comma-separated).
 struct FaultyFs : Mounted {
     FaultyFs(const fs::path& backing, const fs::path& where, const std::string& faults);
 };

@@ -106,7 +106,10 @@ class EscapedName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(EscapedName, InTheErrorMessage) {
     TempDir dir;
-    const RunResult r = run(tenvik_bin, {"c", GetParam().input, "out"}, dir.path());
+    fs::create_directory(dir / "tmp");
+    Options own;
+    own.env = {"TMPDIR=" + (dir / "tmp").string()};
+    const RunResult r = run(tenvik_bin, {"c", GetParam().input, "out"}, dir.path(), own);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, GetParam().shown + ": No such file or directory\n");
@@ -123,42 +126,71 @@ INSTANTIATE_TEST_SUITE_P(
                  .shown = "\\302\\2332J"},
         NameCase{.name = "delete", .input = "z\x7f", .shown = "z\\177"},
         NameCase{.name = "plain_with_backslash", .input = "x\\y", .shown = "x\\y"},
-        NameCase{.name = "plain_utf8", .input = "caf\xc3\xa9", .shown = "caf\xc3\xa9"}),
+        NameCase{.name = "plain_utf8", .input = "caf\xc3\xa9", .shown = "caf\xc3\xa9"},
+        // Bytes that are not UTF-8, each escaped as ls -b shows it; a bare
+        // 0x9B is the control sequence introducer of an 8-bit terminal.
+        NameCase{.name = "bare_control_sequence_introducer", .input = "\x9b" "2J",
+                 .shown = "\\2332J"},
+        NameCase{.name = "bare_c1_range", .input = "a\x80\x85\x9f", .shown = "a\\200\\205\\237"},
+        NameCase{.name = "latin1_accent", .input = "caf\xe9", .shown = "caf\\351"},
+        NameCase{.name = "cut_utf8_character", .input = "\xe6\x97" "x", .shown = "\\346\\227x"},
+        NameCase{.name = "overlong_slash", .input = "\xc0\xaf", .shown = "\\300\\257"},
+        NameCase{.name = "surrogate", .input = "\xed\xa0\x80", .shown = "\\355\\240\\200"},
+        NameCase{.name = "past_the_last_character", .input = "\xf4\x90\x80\x80",
+                 .shown = "\\364\\220\\200\\200"},
+        NameCase{.name = "no_character_has_this_lead", .input = "\xff\xfe", .shown = "\\377\\376"},
+        NameCase{.name = "plain_cjk_and_four_bytes", .input = "\xe6\x97\xa5\xf0\x9f\x93\x84",
+                 .shown = "\xe6\x97\xa5\xf0\x9f\x93\x84"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The report line: escaped on a terminal, byte for byte into a file or a
-// pipe, where a program may read the names back.
+// pipe, where a program may read the names back.  Controls and bytes that
+// are not UTF-8 alike; a name of UTF-8 text stays as it is either way.
 TEST(EscapedName, InTheReportOnATerminalOnly) {
-    TempDir dir;
-    const Bytes data = sample(1000);
-    const Bytes packed = coded(data);
-    const std::string name = "in\tput\x1b[2J";
-    write_file(dir / name, data);
-    const RunResult to_file = run(tenvik_bin, {"c", name, "out"}, dir.path());
-    EXPECT_EQ(to_file.status, 0) << to_file.err;
-    EXPECT_EQ(without_time(to_file.out), report(name, 1000, "out", static_cast<std::int64_t>(packed.size())));
+    struct ReportCase {
+        std::string name, shown;
+    };
+    const ReportCase cases[] = {
+        {.name = "in\tput\x1b[2J", .shown = "in\\tput\\033[2J"},
+        {.name = "bare\x9b" "2J\xe9", .shown = "bare\\2332J\\351"},
+        {.name = "caf\xc3\xa9-\xe6\x97\xa5", .shown = "caf\xc3\xa9-\xe6\x97\xa5"},
+    };
+    for (const ReportCase& c : cases) {
+        TempDir dir;
+        fs::create_directory(dir / "tmp");
+        Options own;
+        own.env = {"TMPDIR=" + (dir / "tmp").string()};
+        const Bytes data = sample(1000);
+        const Bytes packed = coded(data);
+        write_file(dir / c.name, data);
+        const RunResult to_file = run(tenvik_bin, {"c", c.name, "out"}, dir.path(), own);
+        EXPECT_EQ(to_file.status, 0) << c.shown << ": " << to_file.err;
+        EXPECT_EQ(without_time(to_file.out),
+                  report(c.name, 1000, "out", static_cast<std::int64_t>(packed.size())));
 
-    int master = -1, slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
-        GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
-    Options on_terminal;
-    on_terminal.stdout_fd = slave;
-    const RunResult shown = run(tenvik_bin, {"c", name, "out"}, dir.path(), on_terminal);
-    ::close(slave);
-    std::string seen;
-    char buffer[4096];
-    pollfd ready{master, POLLIN, 0};
-    while (::poll(&ready, 1, 200) > 0) {
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        seen.append(buffer, static_cast<std::size_t>(n));
+        int master = -1, slave = -1;
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+            GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
+        Options on_terminal = own;
+        on_terminal.stdout_fd = slave;
+        const RunResult shown = run(tenvik_bin, {"c", c.name, "out"}, dir.path(), on_terminal);
+        ::close(slave);
+        std::string seen;
+        char buffer[4096];
+        pollfd ready{master, POLLIN, 0};
+        while (::poll(&ready, 1, 200) > 0) {
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0) break;
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(master);
+        EXPECT_EQ(shown.status, 0) << c.shown << ": " << shown.err;
+        // The terminal turns the line's end into "\r\n".
+        if (seen.size() >= 2 && seen.compare(seen.size() - 2, 2, "\r\n") == 0)
+            seen.replace(seen.size() - 2, 2, "\n");
+        EXPECT_EQ(without_time(seen), report(c.shown, 1000, "out", static_cast<std::int64_t>(packed.size())));
+        EXPECT_EQ(temporaries(dir / "tmp"), std::vector<std::string>{});
     }
-    ::close(master);
-    EXPECT_EQ(shown.status, 0) << shown.err;
-    // The terminal turns the line's end into "\r\n".
-    if (seen.size() >= 2 && seen.compare(seen.size() - 2, 2, "\r\n") == 0) seen.replace(seen.size() - 2, 2, "\n");
-    EXPECT_EQ(without_time(seen),
-              report("in\\tput\\033[2J", 1000, "out", static_cast<std::int64_t>(packed.size())));
 }
 
 }  // namespace

@@ -53,6 +53,11 @@ const struct stat regular = of_type(S_IFREG);
 const struct stat directory = of_type(S_IFDIR);
 const struct stat fifo = of_type(S_IFIFO);
 const struct stat terminal = of_type(S_IFCHR);
+const struct stat program = [] {
+    struct stat info = of_type(S_IFREG);
+    info.st_mode |= 0111;
+    return info;
+}();
 
 struct Rule {
     const char* rule;
@@ -81,11 +86,11 @@ const Rule rules[] = {
     {.rule = "the input itself", .facts = {.end = {.exists = true, .info = regular}, .still_found = true, .same_as_input = true}, .plan = {.same_as_input = true}},
     {.rule = "a file this user may not write", .facts = {.end = {.exists = true, .info = regular}, .still_found = true, .access_error = EACCES}, .plan = {.error = EACCES}},
     {.rule = "a file on a read-only file system", .facts = {.end = {.exists = true, .info = regular}, .still_found = true, .access_error = EROFS}, .plan = {.error = EROFS}},
-    {.rule = "a running program", .facts = {.end = {.exists = true, .info = regular}, .still_found = true, .running = true}, .plan = {.error = ETXTBSY}},
     {.rule = "a mount point", .facts = {.end = {.exists = true, .info = regular}, .still_found = true, .mount_point = true}, .plan = {.kind = OutputKind::InPlace, .stage = Stage::beside}},
     {.rule = "a mount point in an append-only directory", .facts = {.end = {.exists = true, .info = regular}, .dir_refuses_replacement = true, .still_found = true, .mount_point = true}, .plan = {.kind = OutputKind::InPlace, .stage = Stage::elsewhere}},
     {.rule = "another user's file in a sticky directory", .facts = {.end = {.exists = true, .info = regular}, .still_found = true, .kept_by_sticky_rule = true}, .plan = {.kind = OutputKind::InPlace, .stage = Stage::beside}},
     {.rule = "a file in an append-only directory", .facts = {.end = {.exists = true, .info = regular}, .dir_refuses_replacement = true, .still_found = true}, .plan = {.kind = OutputKind::InPlace, .stage = Stage::elsewhere}},
+    {.rule = "a program, running or not: replaced, never opened to ask", .facts = {.end = {.exists = true, .info = program}, .still_found = true}, .plan = {.kind = OutputKind::Replacing, .stage = Stage::elsewhere, .fallback = Fallback::in_place}},
     {.rule = "any other file", .facts = {.end = {.exists = true, .info = regular}, .still_found = true}, .plan = {.kind = OutputKind::Replacing, .stage = Stage::elsewhere, .fallback = Fallback::in_place}},
 };
 

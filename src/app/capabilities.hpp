@@ -22,12 +22,19 @@
 // statfs(2) and the magic numbers of the file systems whose files' sizes
 // say nothing of what a read gives (/proc, sysfs).
 #define TENVIK_HAVE_STATFS_MAGIC 1
+// syncfs(2): everything of one file system onto its device.
+#define TENVIK_HAVE_SYNCFS 1
 // getrandom(2), the kernel's generator without a file to open.
 #define TENVIK_HAVE_GETRANDOM 1
 // FS_IOC_GETFLAGS: a directory's append-only and immutable flags.
 #define TENVIK_HAVE_FS_IOC_GETFLAGS 1
 // LOOP_GET_STATUS64: the file behind a loop device.
 #define TENVIK_HAVE_LOOP_STATUS 1
+#if defined(STATX_ATTR_APPEND) && defined(STATX_ATTR_IMMUTABLE)
+// statx(2)'s attributes: a directory's append-only and immutable flags,
+// read through a descriptor that only names it.
+#define TENVIK_HAVE_STATX_ATTRIBUTES 1
+#endif
 #if defined(STATX_MNT_ID)
 // statx(2) with mount ids: a file mounted over another, even from the same
 // file system.

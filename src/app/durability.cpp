@@ -9,6 +9,11 @@
 #include "capabilities.hpp"
 #include "unique_fd.hpp"
 
+#if defined(TENVIK_HAVE_STATFS_MAGIC)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
 namespace tenvik {
 
 namespace {
@@ -35,6 +40,29 @@ int sync_with(int (*call)(int), int fd) {
     return 0;
 }
 
+// Whether the file system of the file open as `fd` writes a rename that
+// changed a file to the disk with that file's fsync(2).  The journaling
+// file systems do, logging the rename with the inode it changed (measured
+// on xfs, ext4 and btrfs with power cuts); others are not known to, and
+// other systems do not say which file system a file is on.
+bool commits_name_with_file(int fd) {
+#if defined(TENVIK_HAVE_STATFS_MAGIC)
+    struct statfs about {};
+    if (::fstatfs(fd, &about) != 0) return false;
+    switch (static_cast<unsigned long>(about.f_type)) {
+    case XFS_SUPER_MAGIC:
+    case EXT4_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
 }  // namespace
 
 int flush_file(int fd) { return sync_with(sync_call, fd); }
@@ -46,10 +74,30 @@ int flush_written_descriptor(int fd) {
     return flush_file(fd);
 }
 
-int flush_directory(int dir_fd) {
-    const UniqueFd dir(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir.valid()) return errno == EACCES ? 0 : errno;
-    return sync_with(::fsync, dir.get());
+int prepare_name_sync(int dir_fd, int file_fd, NameSync& into) {
+    into = NameSync{};
+    into.fd.reset(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (into.fd.valid()) {
+        into.of_directory = true;
+        return 0;
+    }
+    if (errno != EACCES) return errno;
+    // The file's own descriptor, kept past the close that is checked before
+    // the rename; each close of a descriptor flushes as that one does.
+    into.fd.reset(::fcntl(file_fd, F_DUPFD_CLOEXEC, 0));
+    return into.fd.valid() ? 0 : errno;
+}
+
+int sync_name(NameSync& sync) {
+    const UniqueFd fd(sync.fd.release());
+    if (!fd.valid()) return 0;
+    // The file's fsync, not the data's: a rename changes the inode alone.
+    if (const int error = sync_with(::fsync, fd.get())) return error;
+    if (sync.of_directory || commits_name_with_file(fd.get())) return 0;
+#if defined(TENVIK_HAVE_SYNCFS)
+    if (::syncfs(fd.get()) != 0) return errno;
+#endif
+    return 0;
 }
 
 }  // namespace tenvik

@@ -49,14 +49,14 @@ constexpr char usage_text[] =
     std::exit(1);
 }
 
-// Room for a name as shown, its control characters escaped (shown_names.hpp):
+// Room for a name as shown, what is not plain text escaped (shown_names.hpp):
 // static, as the program's other buffers, for a small stack.  Any name that
 // the run could open fits, each byte taking at most four.
 constexpr std::size_t shown_room = 4 * PATH_MAX + 1;
 char shown_error_name[shown_room];
 
 // The perror(3) form: "name: text", or the text alone for an empty name,
-// the name's control characters escaped.  One writev(2) of the whole line,
+// the name's controls and non-UTF-8 bytes escaped.  One writev(2) of the line,
 // as unbuffered stderr would do, but with next to no stack: a run that fails
 // for want of memory can say so too.
 void print_error(const char* raw_name, const char* text) {
@@ -205,7 +205,15 @@ int main(int argc, char** argv) {
     const StreamsHolding holding = streams_holding(output);
     std::FILE* const report_to = report_destination(holding);
     const bool may_warn = !holding.err;
-    if (const int error = tenvik::complete_output(output)) fail(output_name, error);
+    if (const int error = tenvik::complete_output(output)) {
+        if (!output.renamed) fail(output_name, error);
+        // The new output is whole under its name, but its name may not
+        // outlive a power cut; the old file is gone either way.
+        static char text[128];
+        std::snprintf(text, sizeof text, "%s, but its directory could not be synced: %s",
+                      output.over_old ? "replaced" : "created", std::strerror(error));
+        fail_with(output_name, text);
+    }
 
     // The run completed: the output is whole under its name, and on the disk.
     // What was read is faithfully coded; that it was not the whole file, or

@@ -34,6 +34,7 @@ Opened open_by_plan(OutputFile& out, const OutputPlan& plan, OutputFacts& facts,
     case OutputKind::Replacing:
         break;
     }
+    out.over_old = facts.end.exists;
     const Opened opened = open_replacing(out, facts);
     if (opened != Opened::fall_back) return opened;
     assert(plan.fallback == Fallback::in_place);
@@ -46,10 +47,14 @@ int complete_replacing(OutputFile& output) {
     // The directory is open exactly while a temporary file is to be renamed.
     assert(output.fd.valid() && output.dir.valid() && output.temp_guarded);
     // Synced before the rename: a name that leads to the new file must
-    // never come before its data on the disk.  Closed before anything else
-    // is done, whatever the sync says.
+    // never come before its data on the disk.  Closed, and the close
+    // checked, before the rename, whatever the sync says.
     UniqueFd fd(output.fd.release());
     if (const int error = flush_file(fd.get())) return error;
+    // What will sync the new name: the directory, or in one that this user
+    // may not read, the file itself (a descriptor that outlives the close).
+    NameSync name_sync;
+    if (const int error = prepare_name_sync(output.dir.get(), fd.get(), name_sync)) return error;
     if (const int error = fd.close()) return error;
     {
         // Held back, so that no signal falls between the rename and
@@ -61,8 +66,10 @@ int complete_replacing(OutputFile& output) {
     }
     // The new name on the disk, before the run says it is done.  Should
     // this fail, the file is whole under its name all the same, and the old
-    // one gone: the run fails, but nothing is removed.
-    const int error = flush_directory(output.dir.get());
+    // one gone: the run fails, but nothing is removed, and the message says
+    // that the output was replaced.
+    output.renamed = true;
+    const int error = sync_name(name_sync);
     output.dir.reset();
     return error;
 }

@@ -44,6 +44,11 @@ struct OutputFile {
     // into the old file directly, for want of room or a place for a stage.
     UniqueFd target{};
     const char* name = nullptr;  // InPlace: the output's name as given
+    // Replacing: whether a file was at the final name, and whether the
+    // temporary has been renamed over it, so that a failure after that is
+    // told as one that left the new output in place, not the old one.
+    bool over_old = false;
+    bool renamed = false;
 
     // What the guard discards, written only while the signals are held.
     bool temp_guarded = false;   // `temp` in `dir` is ours to remove

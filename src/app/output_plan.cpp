@@ -33,18 +33,6 @@ int open_to_look(int dir, const char* base, UniqueFd& into) {
     return into.valid() ? 0 : errno;
 }
 
-// Whether the existing file `info` is a program that is running, which no
-// one may write (ETXTBSY).  Only an open for writing tells, and only a file
-// that someone may execute can be running, so other files are never opened
-// for writing here, and no lease on them is broken.  Any other outcome of
-// the open (a lease held on the program: EWOULDBLOCK) is left to the steps
-// that follow.
-bool running_program(int dir, const char* base, const struct stat& info) {
-    if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0) return false;
-    const UniqueFd fd(::openat(dir, base, resolved_flags));
-    return !fd.valid() && errno == ETXTBSY;
-}
-
 // What open(2) says of a name whose last component names no file ("", ".",
 // "..", a trailing slash), such as EISDIR or ENOENT.
 int odd_name_error(const char* name) {
@@ -66,8 +54,6 @@ void gather_existing(const struct stat& input, OutputFacts& f) {
     // Refused as writing it would be, asked without opening it for writing.
     if (::faccessat(dir, f.end.base, W_OK, AT_EACCESS) != 0) f.access_error = errno;
     if (f.access_error != 0) return;
-    f.running = running_program(dir, f.end.base, f.info);
-    if (f.running) return;
     f.mount_point = is_mount_point(dir, f.end.base, f.info);
     f.kept_by_sticky_rule = kept_by_sticky_rule(dir, f.info);
     f.dir_refuses_replacement = refuses_replacement(dir);
@@ -175,8 +161,6 @@ OutputPlan plan_output(const OutputFacts& f) {
     if (f.same_as_input) return same_as_input();
     // A file this user may not write (no permission, read-only, immutable).
     if (f.access_error != 0) return refuse_unless_changed(f.access_error);
-    // A program being run.
-    if (f.running) return refuse(ETXTBSY);
     // A mount point, which rename(2) cannot replace: in place.
     if (f.mount_point) return kind(K::InPlace, stage);
     // Another user's file in a sticky directory: in place, as the kernel's rules say.

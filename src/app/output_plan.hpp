@@ -22,8 +22,12 @@
 namespace tenvik {
 
 // Everything the rules ask about an output name, gathered in their order and
-// only as far as they need (asking whether a file is a running program opens
-// it for writing, which is not done for a file that an earlier rule refuses).
+// only as far as they need.  Nothing is opened for writing to ask: a file
+// that is replaced is never opened for writing, so that no lease another
+// program holds on it is broken.  A program that is running is replaced as
+// any file is (the running process keeps the old file, as with install(1));
+// only writing one in place opens it, and the kernel then refuses with
+// ETXTBSY.
 struct OutputFacts {
     // A descriptor the program was started with that the name leads to.
     Inherited inherited = Inherited::none;
@@ -46,7 +50,6 @@ struct OutputFacts {
     bool still_found = false;    // `info` is a regular file and the one found by the lookup
     bool same_as_input = false;  // writing it would destroy the input
     int access_error = 0;        // faccessat(W_OK) refused: no permission, read-only, immutable
-    bool running = false;        // a program that is running (ETXTBSY)
     bool mount_point = false;    // a file mounted over another
     bool kept_by_sticky_rule = false;  // another user's file in a sticky directory
 };

@@ -33,6 +33,19 @@ bool is_mount_point(int dir, const char* base, const struct stat& info) {
 }
 
 bool refuses_replacement(int dir_fd) {
+#if defined(TENVIK_HAVE_STATX_ATTRIBUTES)
+    // statx answers through the descriptor that only names the directory,
+    // so also in a directory that this user may write but not read, where
+    // no descriptor that takes an ioctl can be had.  A file system that
+    // reports neither flag is asked by the ioctl, as is a kernel without
+    // statx.
+    struct statx about {};
+    constexpr auto refusing = STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE;
+    if (::statx(dir_fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, 0, &about) == 0) {
+        if ((about.stx_attributes & about.stx_attributes_mask & refusing) != 0) return true;
+        if ((about.stx_attributes_mask & refusing) == refusing) return false;
+    }
+#endif
 #if defined(TENVIK_HAVE_FS_IOC_GETFLAGS)
     // The flags are read through a descriptor that can take an ioctl, which
     // one that only names the directory cannot.

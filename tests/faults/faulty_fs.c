@@ -6,6 +6,7 @@
  *     FAULTY_FS_FAIL=fsync,listxattr,getxattr faulty_fs BACKING MOUNTPOINT
  *
  *   fsync      every fsync and fdatasync of a file fails with EIO
+ *   dirsync    every fsync of a directory fails with EIO (a file's still works)
  *   listxattr  listing a file's extended attributes fails with EIO
  *   getxattr   reading a user.* attribute fails with EIO (the kernel's own
  *              reads, such as of security.capability, still work)
@@ -28,6 +29,7 @@
 
 static int backing = -1;
 static int fail_fsync, fail_listxattr, fail_getxattr;
+static int fail_dirsync;
 
 /* The backing path of `path`, relative to the backing directory. */
 static const char* rel(const char* path) {
@@ -111,6 +113,17 @@ static int on_fsync(const char* path, int data_only, struct fuse_file_info* fi) 
     return result(data_only ? fdatasync((int)fi->fh) : fsync((int)fi->fh));
 }
 
+static int on_fsyncdir(const char* path, int data_only, struct fuse_file_info* fi) {
+    (void)data_only;
+    (void)fi;
+    if (fail_dirsync) return -EIO;
+    const int dir = openat(backing, rel(path), O_RDONLY | O_DIRECTORY);
+    if (dir < 0) return -errno;
+    const int r = result(fsync(dir));
+    close(dir);
+    return r;
+}
+
 static int on_rename(const char* from, const char* to, unsigned int flags) {
     if (flags != 0) return -EINVAL;
     return result(renameat(backing, rel(from), backing, rel(to)));
@@ -181,6 +194,7 @@ static const struct fuse_operations operations = {
     .write = on_write,
     .release = on_release,
     .fsync = on_fsync,
+    .fsyncdir = on_fsyncdir,
     .rename = on_rename,
     .unlink = on_unlink,
     .mkdir = on_mkdir,
@@ -210,6 +224,7 @@ int main(int argc, char** argv) {
         fail_fsync = strstr(faults, "fsync") != NULL;
         fail_listxattr = strstr(faults, "listxattr") != NULL;
         fail_getxattr = strstr(faults, "getxattr") != NULL;
+        fail_dirsync = strstr(faults, "dirsync") != NULL;
     }
     /* Foreground, one thread; the kernel checks permissions as for any file
      * system, and other users may enter. */

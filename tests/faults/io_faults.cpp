@@ -14,7 +14,7 @@
 //   TENVIK_FAULT_CLOSE=1        closing a descriptor that was written fails
 //                               with EIO (after closing it), as a deferred
 //                               write error on a network file system does
-//   TENVIK_FAULT_SYNC=1         fsync(2) and fdatasync(2) of a descriptor 3
+//   TENVIK_FAULT_SYNC=1         fsync(2), fdatasync(2) and syncfs(2) of a descriptor 3
 //                               and up fail with EIO, as a write-back error
 //                               reported at the sync does
 //   TENVIK_FAULT_TRACE=PATH     appends to PATH a line for each sync, rename
@@ -154,6 +154,8 @@ int sync_with(const char* call, int fd) {
 extern "C" int fsync(int fd) { return sync_with("fsync", fd); }
 
 extern "C" int fdatasync(int fd) { return sync_with("fdatasync", fd); }
+
+extern "C" int syncfs(int fd) { return sync_with("syncfs", fd); }
 
 extern "C" int renameat(int old_dir, const char* old_name, int new_dir, const char* new_name) {
     static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
