@@ -6,6 +6,13 @@
  *     FAULTY_FS_FAIL=fsync,listxattr,getxattr faulty_fs BACKING MOUNTPOINT
  *
  *   fsync      every fsync and fdatasync of a file fails with EIO
+ *   flush      every close of a file that was written fails with EIO (after
+ *              closing it), as a write-back error told at the close
+ *   quota      a file takes no more than 64 KiB of data: the writes past
+ *              that are taken and dropped, and its next fsync or close
+ *              fails with EDQUOT, as a full quota on an NFS server is told
+ *              to the client only then
+ *   flock      flock(2) fails with ENOLCK, as on NFS without a lock manager
  *   listxattr  listing a file's extended attributes fails with EIO
  *   getxattr   reading a user.* attribute fails with EIO (the kernel's own
  *              reads, such as of security.capability, still work)
@@ -27,7 +34,13 @@
 #include <unistd.h>
 
 static int backing = -1;
-static int fail_fsync, fail_listxattr, fail_getxattr;
+static int fail_fsync, fail_flush, fail_quota, fail_flock, fail_listxattr, fail_getxattr;
+
+/* The quota of a file's data, and the descriptors (of the backing files)
+ * that have had writes dropped past it, whose next sync or close says so. */
+enum { quota_bytes = 64 << 10, max_fds = 1024 };
+static char over_quota[max_fds];
+static char written[max_fds];
 
 /* The backing path of `path`, relative to the backing directory. */
 static const char* rel(const char* path) {
@@ -96,19 +109,51 @@ static int on_read(const char* path, char* buf, size_t size, off_t at, struct fu
 static int on_write(const char* path, const char* buf, size_t size, off_t at,
                     struct fuse_file_info* fi) {
     (void)path;
-    return result((int)pwrite((int)fi->fh, buf, size, at));
+    const int fd = (int)fi->fh;
+    if (fd < max_fds) written[fd] = 1;
+    if (fail_quota && at + (off_t)size > quota_bytes) {
+        if (fd < max_fds) over_quota[fd] = 1;
+        const size_t room = at < quota_bytes ? (size_t)(quota_bytes - at) : 0;
+        if (room > 0 && pwrite(fd, buf, room, at) < 0) return -errno;
+        return (int)size; /* taken, as a client's cache takes it */
+    }
+    return result((int)pwrite(fd, buf, size, at));
+}
+
+/* The error that a sync or a close of `fd` reports late, once. */
+static int late_error(int fd) {
+    if (fd < max_fds && over_quota[fd]) {
+        over_quota[fd] = 0;
+        return -EDQUOT;
+    }
+    return 0;
+}
+
+static int on_flush(const char* path, struct fuse_file_info* fi) {
+    (void)path;
+    const int fd = (int)fi->fh;
+    if (fail_flush && fd < max_fds && written[fd]) return -EIO;
+    return late_error(fd);
 }
 
 static int on_release(const char* path, struct fuse_file_info* fi) {
     (void)path;
-    close((int)fi->fh);
+    const int fd = (int)fi->fh;
+    if (fd < max_fds) written[fd] = over_quota[fd] = 0;
+    close(fd);
     return 0;
 }
 
 static int on_fsync(const char* path, int data_only, struct fuse_file_info* fi) {
     (void)path;
     if (fail_fsync) return -EIO;
+    if (late_error((int)fi->fh) != 0) return -EDQUOT;
     return result(data_only ? fdatasync((int)fi->fh) : fsync((int)fi->fh));
+}
+
+static int on_flock(const char* path, struct fuse_file_info* fi, int op) {
+    (void)path, (void)fi, (void)op;
+    return -ENOLCK;
 }
 
 static int on_rename(const char* from, const char* to, unsigned int flags) {
@@ -171,7 +216,9 @@ static int on_removexattr(const char* path, const char* name) {
     return result(lremovexattr(p, name));
 }
 
-static const struct fuse_operations operations = {
+/* Not const: flock is there only when it is to fail, since the kernel
+ * takes the locks itself for a file system that has none. */
+static struct fuse_operations operations = {
     .init = on_init,
     .getattr = on_getattr,
     .readdir = on_readdir,
@@ -179,6 +226,7 @@ static const struct fuse_operations operations = {
     .create = on_create,
     .read = on_read,
     .write = on_write,
+    .flush = on_flush,
     .release = on_release,
     .fsync = on_fsync,
     .rename = on_rename,
@@ -208,9 +256,13 @@ int main(int argc, char** argv) {
     const char* faults = getenv("FAULTY_FS_FAIL");
     if (faults != NULL) {
         fail_fsync = strstr(faults, "fsync") != NULL;
+        fail_flush = strstr(faults, "flush") != NULL;
+        fail_quota = strstr(faults, "quota") != NULL;
+        fail_flock = strstr(faults, "flock") != NULL;
         fail_listxattr = strstr(faults, "listxattr") != NULL;
         fail_getxattr = strstr(faults, "getxattr") != NULL;
     }
+    if (fail_flock) operations.flock = on_flock;
     /* Foreground, one thread; the kernel checks permissions as for any file
      * system, and other users may enter. */
     char* args[] = {argv[0], "-f", "-s", "-o", "default_permissions,allow_other,fsname=faulty",
