@@ -8,10 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -317,6 +322,119 @@ INSTANTIATE_TEST_SUITE_P(
                    .err = "shut/out: cannot stage a file written in place: Permission denied\n",
                    .written = false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A run killed while it writes its stage: where the system has unnamed
+// files, the stage has no name that anyone could see in the shared $TMPDIR
+// while the run lasts, and nothing remains after SIGKILL.  Where the stage's
+// file system refuses them (the tests' FUSE file system), the stage is a
+// named, private one, which a caught signal removes.
+struct KilledStage {
+    const char* name;
+    bool stages_on_fuse;
+    int signal;
+};
+
+void PrintTo(const KilledStage& c, std::ostream* os) { *os << c.name; }
+
+class KilledWhileStaging : public ::testing::TestWithParam<KilledStage> {};
+
+TEST_P(KilledWhileStaging, LeavesNoStageAndTheOldFile) {
+    const KilledStage& c = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << "the user nobody needs root";
+#if defined(TENVIK_PORTABLE)
+    if (!c.stages_on_fuse) GTEST_SKIP() << "the portable build makes no unnamed files";
+#endif
+    ::signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    fs::permissions(dir.path(), everyone);
+    const std::string program = runnable_by_all(dir.path());
+    shut_in(dir / "shut", old_content);
+    fs::path stages = dir / "stages", stages_seen = stages;
+    std::optional<FaultyFs> faulty;
+    if (c.stages_on_fuse) {
+        stages_seen = stage_directory(dir / "backing/stages");
+        fs::permissions(dir / "backing", everyone);
+        stages = dir / "mnt/stages";
+        faulty.emplace(dir / "backing", dir / "mnt", "");
+        if (!faulty->error.empty()) GTEST_SKIP() << faulty->error;
+    } else {
+        stage_directory(stages);
+    }
+    ASSERT_EQ(::mkfifo((dir / "in").c_str(), 0666), 0);
+    ::chmod((dir / "in").c_str(), 0666);
+    Options nobody{.env = {"TMPDIR=" + stages.string()}, .as_nobody = true,
+                   .limits = {{RLIMIT_CORE, 0}}};
+    const Child child = start(program, {"c", "in", "shut/out"}, dir.path(), nobody);
+    const int feed = ::open((dir / "in").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    write_all(feed, sample(300000));
+    ASSERT_TRUE(wait_for([&] { return stage_size(child.pid) > 0; }));
+    const auto shown = temporaries(stages_seen);
+    const auto beside = temporaries(dir / "shut");
+    fs::perms mode = fs::perms::none;
+    if (shown.size() == 1) mode = fs::status(stages_seen / shown[0]).permissions() & fs::perms::all;
+    ::kill(child.pid, c.signal);
+    const RunResult r = finish(child);
+    ::close(feed);
+    const auto left = temporaries(stages_seen);
+    faulty.reset();
+    fs::permissions(dir / "shut", fs::perms::all);
+
+    EXPECT_EQ(r.signal, c.signal);
+    EXPECT_EQ(read_file(dir / "shut/out"), old_content);
+    EXPECT_EQ(beside, std::vector<std::string>{});
+    if (c.stages_on_fuse) {
+        ASSERT_EQ(shown.size(), 1u) << "no named stage where unnamed ones are refused";
+        EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write) << "the stage is not private";
+        EXPECT_EQ(left, std::vector<std::string>{}) << "the caught signal left the stage";
+    } else {
+        EXPECT_EQ(shown, std::vector<std::string>{}) << "the stage has a name for all to see";
+        EXPECT_EQ(left, std::vector<std::string>{}) << "the killed run left its stage";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, KilledWhileStaging,
+    ::testing::Values(KilledStage{.name = "unnamed_sigkill", .stages_on_fuse = false, .signal = SIGKILL},
+                      KilledStage{.name = "unnamed_sigterm", .stages_on_fuse = false, .signal = SIGTERM},
+                      KilledStage{.name = "named_where_refused_sigterm", .stages_on_fuse = true,
+                                  .signal = SIGTERM}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A signal that comes while the stage is copied over the old file waits
+// for the copy, which is bounded, to end: the run then dies of it with the
+// old file holding the whole new content, never half of it.  The old file
+// is on the tests' FUSE file system, whose writes are slow, so that the
+// signal surely comes during the copy.
+TEST(InPlace, SignalDuringTheCopyWaitsForItsEnd) {
+    if (::geteuid() != 0) GTEST_SKIP() << "the user nobody needs root";
+    TempDir dir;
+    fs::permissions(dir.path(), everyone);
+    const std::string program = runnable_by_all(dir.path());
+    const Bytes data = sample(600000);
+    const Bytes packed = coded(data);
+    write_file(dir / "in", data);
+    fs::permissions(dir / "in", fs::perms::owner_read | fs::perms::others_read);
+    fs::create_directory(dir / "backing");
+    fs::permissions(dir / "backing", everyone);
+    shut_in(dir / "backing/shut", old_content);
+    const fs::path stages = stage_directory(dir / "stages");
+    FaultyFs faulty(dir / "backing", dir / "mnt", "slow");
+    if (!faulty.error.empty()) GTEST_SKIP() << faulty.error;
+    const Child child = start(program, {"c", "../in", "shut/out"}, dir / "mnt",
+                              {.env = {"TMPDIR=" + stages.string()}, .as_nobody = true});
+    const bool copying = wait_for([&] { return read_file(dir / "backing/shut/out") != old_content; });
+    ::kill(child.pid, SIGTERM);
+    const RunResult r = finish(child);
+    const Bytes after = read_file(dir / "backing/shut/out");
+    fs::permissions(dir / "backing/shut", fs::perms::all);
+
+    ASSERT_TRUE(copying) << "the copy never began: " << r.err;
+    EXPECT_EQ(r.signal, SIGTERM);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(after == packed) << after.size() << " of " << packed.size() << " bytes";
+    EXPECT_EQ(temporaries(stages), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace tenvik_test

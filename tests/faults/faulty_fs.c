@@ -13,6 +13,7 @@
  *              fails with EDQUOT, as a full quota on an NFS server is told
  *              to the client only then
  *   flock      flock(2) fails with ENOLCK, as on NFS without a lock manager
+ *   slow       every write takes 50 ms, as over a slow network
  *   listxattr  listing a file's extended attributes fails with EIO
  *   getxattr   reading a user.* attribute fails with EIO (the kernel's own
  *              reads, such as of security.capability, still work)
@@ -34,7 +35,7 @@
 #include <unistd.h>
 
 static int backing = -1;
-static int fail_fsync, fail_flush, fail_quota, fail_flock, fail_listxattr, fail_getxattr;
+static int fail_fsync, fail_flush, fail_quota, fail_flock, slow_writes, fail_listxattr, fail_getxattr;
 
 /* The quota of a file's data, and the descriptors (of the backing files)
  * that have had writes dropped past it, whose next sync or close says so. */
@@ -111,6 +112,7 @@ static int on_write(const char* path, const char* buf, size_t size, off_t at,
     (void)path;
     const int fd = (int)fi->fh;
     if (fd < max_fds) written[fd] = 1;
+    if (slow_writes) usleep(50000);
     if (fail_quota && at + (off_t)size > quota_bytes) {
         if (fd < max_fds) over_quota[fd] = 1;
         const size_t room = at < quota_bytes ? (size_t)(quota_bytes - at) : 0;
@@ -259,6 +261,7 @@ int main(int argc, char** argv) {
         fail_flush = strstr(faults, "flush") != NULL;
         fail_quota = strstr(faults, "quota") != NULL;
         fail_flock = strstr(faults, "flock") != NULL;
+        slow_writes = strstr(faults, "slow") != NULL;
         fail_listxattr = strstr(faults, "listxattr") != NULL;
         fail_getxattr = strstr(faults, "getxattr") != NULL;
     }
