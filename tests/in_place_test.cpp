@@ -92,6 +92,10 @@ TEST_P(InPlaceFaults, KeepTheOldFileOrTheWholeResult) {
         GTEST_SKIP() << why;
     if (!launcher.empty() && under_emulation())
         GTEST_SKIP() << "the launcher would start the program outside the emulator";
+#if defined(TENVIK_PORTABLE)
+    if (c.denied != nullptr && std::string(c.denied) == "fallocate")
+        GTEST_SKIP() << "the portable build reserves no room";
+#endif
     TempDir dir;
     fs::permissions(dir.path(), everyone);
     const std::string program = runnable_by_all(dir.path());
@@ -213,7 +217,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A real full file system under the old file: a tmpfs with room for the
 // old content but not for the new.  The room is found missing before the
-// old file is touched, and the stage elsewhere is removed.
+// old file is touched, and the stage elsewhere is removed.  Without a way
+// to reserve room (the portable build), the copy fails part way instead:
+// the old file is emptied and the stage kept, and the message says where.
 TEST(InPlace, NoRoomForTheResultKeepsTheOldFile) {
     if (::geteuid() != 0) GTEST_SKIP() << "the user nobody needs root";
     TempDir dir;
@@ -233,10 +239,19 @@ TEST(InPlace, NoRoomForTheResultKeepsTheOldFile) {
                             {.env = {"TMPDIR=" + stages.string()}, .as_nobody = true});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(temporaries(dir / "full"), std::vector<std::string>{});
+#if defined(TENVIK_PORTABLE)
+    const auto kept = temporaries(stages);
+    ASSERT_EQ(kept.size(), 1u) << r.err;
+    EXPECT_EQ(r.err, "out: No space left on device; its new content is whole in " +
+                         (stages / kept[0]).string() + "\n");
+    EXPECT_TRUE(read_file(stages / kept[0]) == coded(noise));
+    EXPECT_EQ(read_file(dir / "full/out"), "");
+#else
     EXPECT_EQ(r.err, "out: No space left on device\n");
     EXPECT_EQ(read_file(dir / "full/out"), old_content);
     EXPECT_EQ(temporaries(stages), std::vector<std::string>{});
-    EXPECT_EQ(temporaries(dir / "full"), std::vector<std::string>{});
+#endif
 }
 
 // Where the stage goes when $TMPDIR cannot take it: /tmp, then /var/tmp,

@@ -23,8 +23,6 @@ namespace tenvik {
 
 namespace {
 
-constexpr int name_attempts = 100;  // names already taken before giving up
-
 // Opens a stage without a name in the directory `dir`.  Returns 0 with
 // `into` owning it, or the errno of the refusal (EOPNOTSUPP where the file
 // system or the system has no such files).
@@ -103,6 +101,8 @@ int reserve_room(int fd, off_t length) {
 }
 
 #if defined(TENVIK_HAVE_O_TMPFILE)
+constexpr int name_attempts = 100;  // names already taken before giving up
+
 // One try at naming the unnamed stage open as `fd` `name` in `dir`: by its
 // entry in /proc, which any user may link from, else by the descriptor
 // itself, where the kernel lets this user.  Returns 0 or an errno.
