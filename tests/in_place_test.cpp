@@ -184,6 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
         // not whole, and the old file must not be written from it.
         InPlaceFault{.name = "late_quota_on_the_stage", .fs_faults = "quota", .stages_on_fuse = true,
                      .status = 1, .err = "shut/out: Disk quota exceeded\n", .left = Left::old_file},
+        // ... and one that loses the writes past it without a word: the
+        // stage is shorter than what the run wrote into it.
+        InPlaceFault{.name = "stage_shorter_than_written", .fs_faults = "lose",
+                     .stages_on_fuse = true, .status = 1, .err = "shut/out: Input/output error\n",
+                     .left = Left::old_file},
         // The old file's write-back fails at its sync, or at its close,
         // after the copy: the stage is kept, under a name, and told.
         InPlaceFault{.name = "sync_of_the_old_file_fails", .fs_faults = "fsync", .status = 1,

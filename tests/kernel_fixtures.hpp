@@ -45,8 +45,8 @@ struct Xfs : Mounted {
 };
 
 // The tests' FUSE file system over `backing`, with the faults named in
-// `faults` ("fsync", "flush", "quota", "flock", "listxattr", "getxattr",
-// comma-separated; faults/faulty_fs.c says what each does).
+// `faults` ("fsync", "flush", "quota", "lose", "flock", "slow", "listxattr",
+// "getxattr", comma-separated; faults/faulty_fs.c says what each does).
 struct FaultyFs : Mounted {
     FaultyFs(const fs::path& backing, const fs::path& where, const std::string& faults);
 };

@@ -12,6 +12,8 @@
  *              that are taken and dropped, and its next fsync or close
  *              fails with EDQUOT, as a full quota on an NFS server is told
  *              to the client only then
+ *   lose       as quota, but nothing ever says so: the data past 64 KiB is
+ *              lost without a word, as a broken server's would be
  *   flock      flock(2) fails with ENOLCK, as on NFS without a lock manager
  *   slow       every write takes 50 ms, as over a slow network
  *   listxattr  listing a file's extended attributes fails with EIO
@@ -35,7 +37,7 @@
 #include <unistd.h>
 
 static int backing = -1;
-static int fail_fsync, fail_flush, fail_quota, fail_flock, slow_writes, fail_listxattr, fail_getxattr;
+static int fail_fsync, fail_flush, fail_quota, lose_silently, fail_flock, slow_writes, fail_listxattr, fail_getxattr;
 
 /* The quota of a file's data, and the descriptors (of the backing files)
  * that have had writes dropped past it, whose next sync or close says so. */
@@ -113,8 +115,8 @@ static int on_write(const char* path, const char* buf, size_t size, off_t at,
     const int fd = (int)fi->fh;
     if (fd < max_fds) written[fd] = 1;
     if (slow_writes) usleep(50000);
-    if (fail_quota && at + (off_t)size > quota_bytes) {
-        if (fd < max_fds) over_quota[fd] = 1;
+    if ((fail_quota || lose_silently) && at + (off_t)size > quota_bytes) {
+        if (fail_quota && fd < max_fds) over_quota[fd] = 1;
         const size_t room = at < quota_bytes ? (size_t)(quota_bytes - at) : 0;
         if (room > 0 && pwrite(fd, buf, room, at) < 0) return -errno;
         return (int)size; /* taken, as a client's cache takes it */
@@ -260,6 +262,7 @@ int main(int argc, char** argv) {
         fail_fsync = strstr(faults, "fsync") != NULL;
         fail_flush = strstr(faults, "flush") != NULL;
         fail_quota = strstr(faults, "quota") != NULL;
+        lose_silently = strstr(faults, "lose") != NULL;
         fail_flock = strstr(faults, "flock") != NULL;
         slow_writes = strstr(faults, "slow") != NULL;
         fail_listxattr = strstr(faults, "listxattr") != NULL;
