@@ -11,7 +11,9 @@
 // exits 1, because a compressed file carries no check that would later tell
 // a truncated one from a whole one: the output is written beside its final
 // name and only a whole one is renamed over it (output_file.hpp,
-// output_guard.hpp).
+// output_guard.hpp).  The one exception is a file written in place whose
+// final copy from its stage failed part way: the message then says where
+// the stage, with the whole new content, is kept (stage.hpp).
 // A restore whose input was not exactly one whole stream is such a failure.
 // Standard input and output are used as the descriptors they are
 // (descriptors.hpp); what reached standard output stays there.
