@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tenvik_test {
@@ -91,6 +92,21 @@ int output_descriptor(pid_t pid) {
 }
 
 bool writing_output(pid_t pid) { return output_descriptor(pid) >= 0; }
+
+long stage_size(pid_t pid) {
+    std::error_code ignored;
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : fs::directory_iterator(fds, ignored)) {
+        const std::string target = fs::read_symlink(entry.path(), ignored).filename().string();
+        const std::string deleted = " (deleted)";
+        const bool unnamed = target.rfind("#", 0) == 0 && target.size() > deleted.size() &&
+                             target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0;
+        if (!unnamed && target.find(".tenvik-") == std::string::npos) continue;
+        struct stat info {};
+        if (::stat(entry.path().c_str(), &info) == 0) return static_cast<long>(info.st_size);
+    }
+    return -1;
+}
 
 // How far process `pid` has written its output, from /proc's "pos:" line.
 long output_position(pid_t pid) {

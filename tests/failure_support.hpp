@@ -50,6 +50,10 @@ std::vector<std::string> temporaries(const fs::path& dir);
 // or the file "out" or "sub/real" itself; -1 while it has none open.
 int output_descriptor(pid_t pid);
 bool writing_output(pid_t pid);
+// The size of the stage of a file that process `pid` writes in place: its
+// unnamed one (O_TMPFILE), or a named ".NAME.tenvik-XXXXXX"; -1 while it
+// has none open.
+long stage_size(pid_t pid);
 // How far process `pid` has written its output, from /proc's "pos:" line.
 long output_position(pid_t pid);
 // Whether tenvik, as process `pid`, sleeps in a system call: with a regular

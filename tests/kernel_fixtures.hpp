@@ -56,7 +56,9 @@ struct Xfs : LoopFs {
 };
 
 // The tests' FUSE file system over `backing`, with the faults named in
-// `faults` ("fsync", "dirsync", "listxattr", "getxattr", comma-separated).
+// `faults` ("fsync", "dirsync", "flush", "quota", "lose", "flock", "slow",
+// "listxattr", "getxattr", comma-separated; faults/faulty_fs.c says what each
+// does).
 struct FaultyFs : Mounted {
     FaultyFs(const fs::path& backing, const fs::path& where, const std::string& faults);
 };
@@ -65,7 +67,8 @@ struct FaultyFs : Mounted {
 std::string missing_program(const std::string& program);
 
 // The words that run `program` with `args` with the calls named in `calls`
-// (comma-separated: flistxattr, listxattr, fchmod, fchown...) failing with
+// (comma-separated: flistxattr, listxattr, fchmod, fchown, fallocate, flock,
+// linkat...) failing with
 // errno `error`; empty, with `why` set, where no seccomp filter can be had.
 std::vector<std::string> denying(const std::string& calls, int error, std::string& why);
 

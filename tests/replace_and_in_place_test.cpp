@@ -37,16 +37,18 @@ using namespace std::chrono_literals;
 
 // Where the directory takes no new file but the file itself may be written,
 // the output is written in place, as before, from a stage in $TMPDIR: a run
-// that fails while coding leaves the old file as it was.  A run that fails
-// while copying the stage over it cannot remove the name either, so it
-// empties the file, also through a link whose descriptor is already closed
-// when the close fails.
+// that fails while coding leaves the old file as it was.  A run whose copy
+// of the stage over the old file fails (here its close, also through a
+// link) empties the old file, which is neither old nor new by then, and
+// keeps the stage, under a name, and says where it is.
 TEST(InPlace, WhereTheDirectoryTakesNoNewFile) {
     TempDir dir;
     fs::permissions(dir.path(), fs::perms::all);  // let nobody in
     write_file(dir / "in", sample(300000));
     const Bytes packed = coded("c", sample(300000));
     fs::create_directory(dir / "shut");
+    fs::create_directory(dir / "stages");
+    fs::permissions(dir / "stages", fs::perms::all);
     fs::create_symlink("shut/real", dir / "link");
     // The build tree may lie where nobody may not go; copies here can be used.
     const std::string program = (dir / "tenvik").string();
@@ -65,8 +67,10 @@ TEST(InPlace, WhereTheDirectoryTakesNoNewFile) {
                                                 fs::perms::others_read | fs::perms::others_write);
         fs::permissions(dir / "shut", everyone & ~fs::perms::owner_write);
     };
+    const std::string stages = (dir / "stages").string();
     Options nobody;
     nobody.as_nobody = true;
+    nobody.env = {"TMPDIR=" + stages};
     Options failing = nobody;
 
     fill();
@@ -80,17 +84,25 @@ TEST(InPlace, WhereTheDirectoryTakesNoNewFile) {
     EXPECT_EQ(after.st_ino, before.st_ino) << "not written in place";
 
     fill();
-    failing.env = {"LD_PRELOAD=" + faults, "TENVIK_FAULT_WRITE_AFTER=70000"};
+    failing.env.push_back("LD_PRELOAD=" + faults);
+    failing.env.push_back("TENVIK_FAULT_WRITE_AFTER=70000");
     r = run(program, {"c", "in", "shut/real"}, dir.path(), failing);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "shut/real: No space left on device\n");
     EXPECT_EQ(read_file(dir / "shut/real"), old_content);
+    EXPECT_EQ(temporaries(dir / "stages"), std::vector<std::string>{});
 
     fill();
-    failing.env = {"LD_PRELOAD=" + faults, "TENVIK_FAULT_CLOSE=1"};
+    failing.env = nobody.env;
+    failing.env.push_back("LD_PRELOAD=" + faults);
+    failing.env.push_back("TENVIK_FAULT_CLOSE=1");
     r = run(program, {"c", "in", "link"}, dir.path(), failing);
+    const auto kept = temporaries(dir / "stages", "real");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "link: Input/output error\n");
+    ASSERT_EQ(kept.size(), 1u) << r.err;
+    EXPECT_EQ(r.err, "link: Input/output error; its new content is whole in " + stages + "/" +
+                         kept[0] + "\n");
+    EXPECT_TRUE(read_file(dir / "stages" / kept[0]) == packed);
     EXPECT_TRUE(fs::is_symlink(dir / "link"));
     EXPECT_EQ(read_file(dir / "shut/real"), "");
     fs::permissions(dir / "shut", fs::perms::all);  // so that the directory can go
@@ -193,13 +205,16 @@ TEST(NoTemporary, AppendOnlyDirectoryIsWrittenInPlace) {
         GTEST_SKIP() << "this file system has no append-only directories";
     write_file(dir / "in", sample(200000));
     const Bytes packed = coded("c", sample(200000));
+    fs::create_directory(dir / "stages");
+    const Options own_stages{.env = {"TMPDIR=" + (dir / "stages").string()}};
     struct stat before {}, after {};
     ::stat((dir / "log/out").c_str(), &before);
-    const RunResult old_file = run(tenvik_bin, {"c", "in", "log/out"}, dir.path());
+    const RunResult old_file = run(tenvik_bin, {"c", "in", "log/out"}, dir.path(), own_stages);
     ::stat((dir / "log/out").c_str(), &after);
-    const RunResult new_file = run(tenvik_bin, {"c", "in", "log/new"}, dir.path());
-    Options failing;
-    failing.env = {preload(), "TENVIK_FAULT_WRITE_AFTER=70000"};
+    const RunResult new_file = run(tenvik_bin, {"c", "in", "log/new"}, dir.path(), own_stages);
+    Options failing = own_stages;
+    failing.env.push_back(preload());
+    failing.env.push_back("TENVIK_FAULT_WRITE_AFTER=70000");
     const RunResult failed = run(tenvik_bin, {"c", "in", "log/out"}, dir.path(), failing);
     const Bytes failed_left = read_file(dir / "log/out");
     const auto temps = temporaries(dir / "log", "out");
@@ -213,6 +228,7 @@ TEST(NoTemporary, AppendOnlyDirectoryIsWrittenInPlace) {
     EXPECT_EQ(failed.err, "log/out: No space left on device\n");
     EXPECT_TRUE(failed_left == packed) << "the first run's result was not kept";
     EXPECT_EQ(temps, std::vector<std::string>{});
+    EXPECT_EQ(temporaries(dir / "stages"), std::vector<std::string>{});
 }
 
 // Replacing keeps who may read and write: the old file's access control
@@ -285,10 +301,7 @@ TEST(InPlace, SecondRunWaitsForTheFirst) {
     const int feed = ::open((dir / "a.in").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(feed, 0);
     write_all(feed, first.substr(0, 300000));  // enough for some output to be written
-    ASSERT_TRUE(wait_for([&] {
-        const auto stages = temporaries(dir / "stages", "real");
-        return stages.size() == 1 && fs::file_size(dir / "stages" / stages[0]) > 0;
-    }));
+    ASSERT_TRUE(wait_for([&] { return stage_size(a.pid) > 0; }));
     const Child b = start(program, {"c", "b.in", "shut/real"}, dir.path(), nobody);
     const bool b_waited = !ends_within(b, 500ms);
     const Bytes meanwhile = read_file(dir / "shut/real");

@@ -19,6 +19,17 @@
 // /proc/self/fd: the process's own directory of descriptors, whose entry N
 // names the file open as N even where the descriptor allows no other access.
 #define TENVIK_HAVE_PROC_FD 1
+// O_TMPFILE: a file made in a directory without a name, so that nothing
+// of it outlives the process that holds it, not even after SIGKILL;
+// linkat(2) can still give it a name later.
+#if defined(O_TMPFILE)
+#define TENVIK_HAVE_O_TMPFILE 1
+#endif
+// fallocate(2) with FALLOC_FL_KEEP_SIZE: room reserved for a file's blocks
+// without changing its length or content.
+#if defined(FALLOC_FL_KEEP_SIZE)
+#define TENVIK_HAVE_FALLOCATE_KEEP_SIZE 1
+#endif
 // statfs(2) and the magic numbers of the file systems whose files' sizes
 // say nothing of what a read gives (/proc, sysfs).
 #define TENVIK_HAVE_STATFS_MAGIC 1

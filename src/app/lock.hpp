@@ -9,7 +9,8 @@ namespace tenvik {
 // streams, nor does one empty what the other has just completed.  The lock
 // lasts as long as any descriptor of this open file: to the end of the run.
 // The wait holds no signal back, so a user can end it.  Returns 0, or the
-// errno of a failure other than that the file system takes no locks.
+// errno of the failure, such as that the file system takes no locks
+// (ENOLCK): a file that cannot be locked is not written in place.
 int lock_for_writing(int fd);
 
 }  // namespace tenvik

@@ -11,7 +11,9 @@
 // exits 1, because a compressed file carries no check that would later tell
 // a truncated one from a whole one: the output is written beside its final
 // name and only a whole one is renamed over it (output_file.hpp,
-// output_guard.hpp).
+// output_guard.hpp).  The one exception is a file written in place whose
+// final copy from its stage failed part way: the message then says where
+// the stage, with the whole new content, is kept (stage.hpp).
 // A restore whose input was not exactly one whole stream is such a failure.
 // Standard input and output are used as the descriptors they are
 // (descriptors.hpp); what reached standard output stays there.
@@ -56,19 +58,27 @@ constexpr std::size_t shown_room = 4 * PATH_MAX + 1;
 char shown_error_name[shown_room];
 
 // The perror(3) form: "name: text", or the text alone for an empty name,
-// the name's controls and non-UTF-8 bytes escaped.  One writev(2) of the line,
-// as unbuffered stderr would do, but with next to no stack: a run that fails
-// for want of memory can say so too.
-void print_error(const char* raw_name, const char* text) {
+// the name's controls and non-UTF-8 bytes escaped; with `kept`, the path of a stage
+// that holds the whole new content of a file written in place, told after
+// the text.  One writev(2) of the whole line, as unbuffered stderr would
+// do, but with next to no stack: a run that fails for want of memory can
+// say so too.
+void print_error(const char* raw_name, const char* text, const char* raw_kept = nullptr) {
+    static char shown_kept[shown_room];
     const char* const name = tenvik::shown_name(raw_name, shown_error_name, sizeof shown_error_name);
+    const char* const kept =
+        raw_kept != nullptr ? tenvik::shown_name(raw_kept, shown_kept, sizeof shown_kept) : "";
     char separator[] = ": ";
+    char kept_words[] = "; its new content is whole in ";
     char line_end[] = "\n";
     iovec parts[] = {{const_cast<char*>(name), std::strlen(name)},
                      {separator, sizeof separator - 1},
                      {const_cast<char*>(text), std::strlen(text)},
+                     {kept_words, raw_kept != nullptr ? sizeof kept_words - 1 : 0},
+                     {const_cast<char*>(kept), std::strlen(kept)},
                      {line_end, sizeof line_end - 1}};
     const int skip = *name == '\0' ? 2 : 0;  // no name, no colon
-    while (::writev(STDERR_FILENO, parts + skip, 4 - skip) < 0 && errno == EINTR) {
+    while (::writev(STDERR_FILENO, parts + skip, 6 - skip) < 0 && errno == EINTR) {
     }
 }
 
@@ -99,6 +109,32 @@ const char* stream_end_failure(tenvik::StreamEnd end) {
 
 [[noreturn]] void fail(const char* name, int error) { fail_with(name, std::strerror(error)); }
 
+// A file to be written in place for which no stage could be made anywhere:
+// it is not written at all.
+[[noreturn]] void fail_unstaged(const char* name, int error) {
+    static char text[256];
+    std::snprintf(text, sizeof text, "cannot stage a file written in place: %s",
+                  std::strerror(error));
+    fail_with(name, text);
+}
+
+// The output could not be completed: the run fails, saying where the whole
+// new content is kept if the old file was already written over, or that the
+// new output took its name but may not keep it through a power cut.
+[[noreturn]] void fail_to_complete(const tenvik::OutputFile& output, const char* name, int error) {
+    if (output.renamed) {
+        // The new output is whole under its name, but its name may not
+        // outlive a power cut; the old file is gone either way.
+        static char text[128];
+        std::snprintf(text, sizeof text, "%s, but its directory could not be synced: %s",
+                      output.over_old ? "replaced" : "created", std::strerror(error));
+        fail_with(name, text);
+    }
+    tenvik::remove_incomplete_output();
+    print_error(name, std::strerror(error), tenvik::kept_stage(output));
+    std::exit(1);
+}
+
 // Whether the descriptor `fd` is open on the file `file`.
 bool same_file(int fd, const struct stat& file) {
     struct stat info {};
@@ -118,9 +154,7 @@ struct StreamsHolding {
 StreamsHolding streams_holding(const tenvik::OutputFile& output) {
     using tenvik::OutputKind;
     StreamsHolding holding;
-    if (output.kind == OutputKind::Replacing ||
-        (output.kind == OutputKind::InPlace && output.target.valid()))
-        return holding;
+    if (output.kind == OutputKind::Replacing || output.kind == OutputKind::InPlace) return holding;
     struct stat info {};
     if (::fstat(output.fd.get(), &info) != 0 || S_ISCHR(info.st_mode)) return holding;
     // A file that the run opened by its name is never standard output: a
@@ -174,6 +208,8 @@ int main(int argc, char** argv) {
         print_error(output_name, "Input and output are the same file");
         return 1;
     }
+    if (output.kind == tenvik::OutputKind::None && output.unstaged)
+        fail_unstaged(output_name, output.error);
     if (output.kind == tenvik::OutputKind::None) fail(output_name, output.error);
 
     // The two 64 KiB buffers are static: the program has one pair for its
@@ -205,15 +241,8 @@ int main(int argc, char** argv) {
     const StreamsHolding holding = streams_holding(output);
     std::FILE* const report_to = report_destination(holding);
     const bool may_warn = !holding.err;
-    if (const int error = tenvik::complete_output(output)) {
-        if (!output.renamed) fail(output_name, error);
-        // The new output is whole under its name, but its name may not
-        // outlive a power cut; the old file is gone either way.
-        static char text[128];
-        std::snprintf(text, sizeof text, "%s, but its directory could not be synced: %s",
-                      output.over_old ? "replaced" : "created", std::strerror(error));
-        fail_with(output_name, text);
-    }
+    if (const int error = tenvik::complete_output(output, output_count))
+        fail_to_complete(output, output_name, error);
 
     // The run completed: the output is whole under its name, and on the disk.
     // What was read is faithfully coded; that it was not the whole file, or

@@ -37,9 +37,12 @@ Opened open_by_plan(OutputFile& out, const OutputPlan& plan, OutputFacts& facts,
     out.over_old = facts.end.exists;
     const Opened opened = open_replacing(out, facts);
     if (opened != Opened::fall_back) return opened;
-    assert(plan.fallback == Fallback::in_place);
-    // The temporary already made, if any, is the stage.
-    return open_in_place(out, facts, name, out.fd.valid() ? Stage::made : plan.stage);
+    assert(plan.fallback == Fallback::in_place && !out.fd.valid());
+    // A directory that took the temporary file takes the stage too: the
+    // name of the one removed is still in the record, where a temporary
+    // that could not be made leaves none.
+    const bool took_temporary = out.temp[0] != '\0';
+    return open_in_place(out, facts, name, took_temporary ? Stage::beside : plan.stage);
 }
 
 // Puts the temporary file over the final name, then the name on the disk.
@@ -86,6 +89,8 @@ int complete_as_written(OutputFile& output, int (*flush)(int)) {
 
 }  // namespace
 
+const char* kept_stage(const OutputFile& output) { return kept_stage_path(output); }
+
 OutputFile& open_output(const char* name, const struct stat& input, int input_fd) {
     // Static: the signal handler reads the record, and the facts hold path
     // buffers too large for a small stack.
@@ -100,18 +105,17 @@ OutputFile& open_output(const char* name, const struct stat& input, int input_fd
     facts = OutputFacts{};
     // Refused or opened, and then of its kind, never half of each.
     assert((out.kind == OutputKind::None) == !out.fd.valid());
-    assert(out.dir.valid() == (out.kind == OutputKind::Replacing ||
-                               (out.kind == OutputKind::InPlace && out.target.valid())));
+    assert(out.dir.valid() == (out.kind == OutputKind::Replacing || out.kind == OutputKind::InPlace));
+    assert(out.target.valid() == (out.kind == OutputKind::InPlace));
     return out;  // after the last attempt: the name kept changing under the run
 }
 
-int complete_output(OutputFile& output) {
+int complete_output(OutputFile& output, std::int64_t length) {
     switch (output.kind) {
     case OutputKind::Replacing:
         return complete_replacing(output);
     case OutputKind::InPlace:
-        if (output.target.valid()) return complete_from_stage(output);
-        return complete_as_written(output, flush_file);
+        return complete_from_stage(output, length);
     case OutputKind::Direct:
     case OutputKind::Inherited:
         return complete_as_written(output, flush_written_descriptor);

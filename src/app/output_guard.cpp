@@ -4,10 +4,7 @@
 #include <cassert>
 #include <cstddef>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-
-#include "file_identity.hpp"
 
 namespace tenvik {
 
@@ -48,46 +45,25 @@ sigset_t fatal_set() {
     return set;
 }
 
-// Nothing is guarded any more; the guard's own descriptor is closed.
+// Nothing is guarded any more.
 void forget_output() {
     OutputFile* const out = guarded;
     if (out == nullptr) return;
     out->temp_guarded = false;
-    if (out->emptied_fd >= 0) ::close(out->emptied_fd);
-    out->emptied_fd = -1;
-    out->emptied_name = nullptr;
 }
 
-// Empties the file written in place and removes its name, if the name is
-// the file itself and still leads to it: a file that another run has put
-// there since is not ours.
-void empty_in_place(const OutputFile& out) {
-    // Emptied first: a file with another hard link keeps its other name,
-    // which must not go on holding a partial stream.
-    if (::ftruncate(out.emptied_fd, 0) != 0) {
-        // Nothing more can be done about it on the way out.
-    }
-    struct stat now {};
-    if (const char* name = out.emptied_name; name != nullptr && ::lstat(name, &now) == 0 &&
-                                             now.st_dev == out.emptied_dev &&
-                                             now.st_ino == out.emptied_ino)
-        ::unlink(name);
-}
-
-// unlinkat(2), lstat(2), ftruncate(2), unlink(2) and close(2) are all
-// async-signal-safe; nothing here allocates or locks, so the handler may
-// call this too.
+// unlinkat(2) is async-signal-safe; nothing here allocates or locks, so the
+// handler may call this too.
 void discard_output() {
     const OutputFile* const out = guarded;
     if (out == nullptr) return;
     switch (out->kind) {
     case OutputKind::Replacing:
-        if (out->temp_guarded) ::unlinkat(out->dir.get(), out->temp, 0);
-        break;
     case OutputKind::InPlace:
-        // Both may be guarded at once: a stage being copied over the old file.
+        // The temporary file, or a stage that has a name.  An unnamed stage
+        // goes with the process, and the old file written in place is
+        // touched only with the signals held, never left half written here.
         if (out->temp_guarded) ::unlinkat(out->dir.get(), out->temp, 0);
-        if (out->emptied_fd >= 0) empty_in_place(*out);
         break;
     case OutputKind::None:
     case OutputKind::Direct:
@@ -148,22 +124,6 @@ void guard_temporary(OutputFile& out) {
     assert(out.kind == OutputKind::Replacing || out.kind == OutputKind::InPlace);
     out.temp_guarded = true;
     guarded = &out;
-}
-
-int guard_in_place(OutputFile& out, int fd) {
-    assert(out.kind == OutputKind::InPlace && out.emptied_fd < 0 && out.name != nullptr);
-    struct stat info {}, name_info {};
-    if (::fstat(fd, &info) != 0) return errno;
-    const bool by_name = ::lstat(out.name, &name_info) == 0 && S_ISREG(name_info.st_mode) &&
-                         same_inode(name_info, info);
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (own < 0) return errno;
-    out.emptied_dev = info.st_dev;
-    out.emptied_ino = info.st_ino;
-    out.emptied_name = by_name ? out.name : nullptr;
-    out.emptied_fd = own;
-    guarded = &out;
-    return 0;
 }
 
 void remove_incomplete_output() {

@@ -8,18 +8,19 @@
 // that temporary file, and the user's name never held anything but its old
 // content.  Where the old file must be written in place (a directory that
 // takes no new file, and the other cases in output_plan.hpp), the result goes to
-// such a temporary file all the same, a stage, and is copied over the old
-// file only once the run has succeeded; a failed run removes the stage.
-// While that copy runs, and where no stage could be had at all, a run that
-// does not complete empties the old file and removes its name if it can.
+// a private file all the same, a stage, and is copied over the old file
+// only once the run has succeeded (stage.hpp); a failed run removes the
+// stage, and a stage without a name (O_TMPFILE) goes with the process.  The
+// copy runs with the signals held, so no signal finds the old file half
+// written.
 //
 // Every signal whose default action ends the process and that can be caught
 // goes through one handler, which discards the guarded output as its record
 // (output_handle.hpp) says, by its kind, and then lets the same signal end
-// the process, so the parent still sees a death by that signal.  SIGKILL cannot be caught: after it, a stale temporary file or
-// stage may remain, and an incomplete file under the user's name only if
-// the kill came during the final copy of a stage, or where the old file had
-// to be written directly.
+// the process, so the parent still sees a death by that signal.  SIGKILL
+// cannot be caught: after it, a stale temporary file, or a stage where the
+// system has no unnamed ones, may remain, and a file written in place that
+// is killed during the final copy holds part of the new output.
 #pragma once
 
 #include <csignal>
@@ -43,7 +44,8 @@ void set_interrupt_hook(void (*hook)());
 
 // Holds back every signal that the handler catches while it lives, so that
 // none can fall between the creation of a file and the record that it is
-// ours to remove, or between the final rename and forgetting the file.
+// ours to remove, or between the final rename and forgetting the file, nor
+// into the copy of a stage over the old file.
 struct SignalsHeld {
     SignalsHeld();
     ~SignalsHeld();
@@ -59,16 +61,6 @@ private:
 // names unchanged, until the output is kept.  Call with the signals held,
 // right after creating the file.
 void guard_temporary(OutputFile& out);
-
-// From now on a signal or remove_incomplete_output() empties the file open
-// as `fd`, which is being written in place, and then unlinks `out.name` if
-// that name is the file itself (not a symbolic link to it), as it is now,
-// and still leads to that file then: a file that another run has put there
-// since is not ours.  The file is emptied through a descriptor of its own,
-// so that this works after `fd` is closed too.  The name must live until the
-// process ends (argv does).  Returns 0, or the errno of a failure to have
-// that descriptor.  Call with the signals held.
-int guard_in_place(OutputFile& out, int fd);
 
 // Discards what is guarded, as a signal would; the run is failing.
 void remove_incomplete_output();

@@ -14,8 +14,8 @@ namespace tenvik {
 enum class OutputKind {
     None,       // nothing opened: the output is refused (`error`, `same_as_input`)
     Replacing,  // a new temporary file, renamed over the final name when whole
-    InPlace,    // the regular file itself, locked, and written over once the run has
-                // succeeded (no new file may replace it)
+    InPlace,    // the regular file itself, locked, and written over from a stage once
+                // the run has succeeded (no new file may replace it)
     Direct,     // a pipe, a device or a socket, opened as it is
     Inherited,  // a descriptor the program was started with, written as it is
 };
@@ -23,9 +23,8 @@ enum class OutputKind {
 // Where a file written in place has its stage, the private temporary file
 // that takes the result while the run may still fail.
 enum class Stage {
-    beside,     // a new name may be made and removed beside the output
-    elsewhere,  // not there: in $TMPDIR
-    made,       // the temporary file already open as the output's `fd` is the stage
+    beside,     // a new name may be made and removed beside the output, else as below
+    elsewhere,  // not there: in $TMPDIR, else /tmp, else /var/tmp
 };
 
 struct OutputFile {
@@ -33,15 +32,16 @@ struct OutputFile {
     UniqueFd fd{};               // what the run writes: temporary, stage, file or descriptor
     int error = 0;               // None: the errno of the refusal, 0 for same_as_input
     bool same_as_input = false;  // None: refused as the input itself
+    bool unstaged = false;       // None: a file to write in place, and no stage for it anywhere
     // Replacing: the directory of the final file, open for the *at calls, the
     // final file's name in it and the temporary file's name beside it.
-    // InPlace with a stage: the directory of the stage, and its name.
+    // InPlace: the directory of the stage, and the stage's name there, empty
+    // while the stage has none (O_TMPFILE).
     UniqueFd dir{};
     char base[NAME_MAX + 1] = {};
     char temp[NAME_MAX + 1] = {};
-    // InPlace: the old file itself, locked, when the run writes to a stage
-    // (`fd`) that complete_output() copies over it; -1 when the run writes
-    // into the old file directly, for want of room or a place for a stage.
+    // InPlace: the old file itself, locked, which complete_output() writes
+    // over from the stage (`fd`) once the run has succeeded.
     UniqueFd target{};
     const char* name = nullptr;  // InPlace: the output's name as given
     // Replacing: whether a file was at the final name, and whether the
@@ -49,13 +49,14 @@ struct OutputFile {
     // told as one that left the new output in place, not the old one.
     bool over_old = false;
     bool renamed = false;
+    // InPlace: the stage's directory as named ($TMPDIR, /tmp, /var/tmp), or
+    // null beside the output; and whether, the copy over the old file having
+    // failed, the stage is kept under `temp` there, holding the whole result.
+    const char* stage_dir = nullptr;
+    bool stage_kept = false;
 
     // What the guard discards, written only while the signals are held.
     bool temp_guarded = false;   // `temp` in `dir` is ours to remove
-    int emptied_fd = -1;         // InPlace: the guard's own descriptor of the file to empty
-    const char* emptied_name = nullptr;  // and its name to remove, when it is the file
-    dev_t emptied_dev = 0;       // what that name must still lead to
-    ino_t emptied_ino = 0;
 };
 
 }  // namespace tenvik

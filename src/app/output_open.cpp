@@ -24,7 +24,7 @@ constexpr mode_t new_file_mode = 0666;  // less the umask, as for any new file
 
 // The output refused with `error`: nothing of it is left open.
 Opened refused(OutputFile& out, int error, Opened how = Opened::refused) {
-    assert(!out.temp_guarded && out.emptied_fd < 0);
+    assert(!out.temp_guarded);
     out.kind = OutputKind::None;
     out.error = error;
     out.fd.reset();
@@ -61,30 +61,17 @@ int open_to_write(const OutputFile& out, const struct stat& info, UniqueFd& into
 
 // The file open as `fd` (found as out.base in out.dir) written in place:
 // locked for the run, and written from a stage once the run has succeeded.
-// Only where no stage can be had is it guarded and emptied now, and written
-// directly: only there may the old content go before the new one is whole.
+// Where there is no lock or no stage, there is no writing in place: the old
+// file is never written but from a whole stage, and never by two runs at
+// once.
 Opened write_in_place(OutputFile& out, UniqueFd fd, Stage where) {
-    assert(out.kind == OutputKind::InPlace && out.name != nullptr);
-    if (const int error = lock_for_writing(fd.get())) {
-        if (where == Stage::made) {
-            out.fd.reset();
-            remove_incomplete_output();
-        }
+    assert(out.kind == OutputKind::InPlace && out.name != nullptr && !out.fd.valid());
+    if (const int error = lock_for_writing(fd.get())) return refused(out, error);
+    if (const int error = make_stage(out, where, out.fd)) {
+        out.unstaged = true;
         return refused(out, error);
     }
-    if (where == Stage::made || make_stage(out, where, out.fd) == 0) {
-        out.target = std::move(fd);
-        return Opened::opened;
-    }
-    SignalsHeld hold;
-    if (const int error = guard_in_place(out, fd.get())) return refused(out, error);
-    if (::ftruncate(fd.get(), 0) != 0) {
-        const int error = errno;
-        keep_output();  // untouched, so not ours to remove
-        return refused(out, error);
-    }
-    out.dir.reset();
-    out.fd = std::move(fd);
+    out.target = std::move(fd);
     return Opened::opened;
 }
 
@@ -127,7 +114,7 @@ Opened open_replacing(OutputFile& out, OutputFacts& facts) {
     if (const int error = load_access_rules(facts.look.get())) return give_up(out, error);
     UniqueFd temp;
     if (const int error = create_temporary(out, private_mode, temp)) {
-        if (refused_by_rule(error)) return Opened::fall_back;  // its stage elsewhere
+        if (refused_by_rule(error)) return Opened::fall_back;
         return give_up(out, error);
     }
     const RulesResult rules = copy_access_rules(temp.get(), facts.info);
@@ -142,9 +129,11 @@ Opened open_replacing(OutputFile& out, OutputFacts& facts) {
         // Its access control list cannot be had by a new file: replacing it
         // would let in users whom the list shuts out.
     case RulesCopied::owner_refused:
-        // Nor its owner or group: replacing it would take it from them.
-        // The temporary file, still private, is the stage.
-        out.fd = std::move(temp);
+        // Nor its owner or group: replacing it would take it from them.  The
+        // directory takes new files, so the stage can be made beside it
+        // (without a name, where the system can).
+        temp.reset();
+        remove_incomplete_output();
         return Opened::fall_back;
     }
     facts.look.reset();
@@ -155,19 +144,13 @@ Opened open_replacing(OutputFile& out, OutputFacts& facts) {
 Opened open_in_place(OutputFile& out, OutputFacts& facts, const char* name, Stage where) {
     // A fallback from replacing has the name already; a plan has it in the facts.
     assert(out.dir.valid() != facts.end.dir.valid());
-    assert(where != Stage::made || out.fd.valid());
+    assert(!out.fd.valid() && !out.temp_guarded);
     out.kind = OutputKind::InPlace;
     out.name = name;
     take_name(out, facts);
     if (!facts.end.exists) return create_in_place(out);
     UniqueFd fd;
-    if (const int error = open_to_write(out, facts.info, fd)) {
-        if (where == Stage::made) {
-            out.fd.reset();
-            remove_incomplete_output();
-        }
-        return give_up(out, error);
-    }
+    if (const int error = open_to_write(out, facts.info, fd)) return give_up(out, error);
     facts.look.reset();
     return write_in_place(out, std::move(fd), where);
 }

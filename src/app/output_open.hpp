@@ -12,9 +12,9 @@
 namespace tenvik {
 
 // What an opener ends with.  On anything but `opened`, `out` is of kind
-// None with its `error` (or `same_as_input`) set and nothing left open or
-// guarded, except for `fall_back`, which may leave the temporary already
-// made, guarded, in `out.fd`: the stage of the write in place that follows.
+// None with its `error` (or `same_as_input`, or `unstaged`) set and nothing
+// left open or guarded, except for `fall_back`, which leaves the directory
+// and the name in `out` for the opener that follows.
 enum class Opened {
     opened,     // `out` is ready to be written
     retry,      // the name changed under the open: gather the facts again
@@ -27,15 +27,17 @@ Opened refuse_by_plan(OutputFile& out, const OutputPlan& plan);
 
 // A new temporary file beside the final name, with an existing file's
 // access rules (attributes.hpp) before anything is written into it.
-// Falls back where the directory refuses the new file by its rules, or the
-// new file cannot take the old one's access control list or owner.
+// Falls back where the directory refuses the new file by its rules (the
+// stage then goes elsewhere), or the new file cannot take the old one's
+// access control list or owner (the stage may go beside it).
 Opened open_replacing(OutputFile& out, OutputFacts& facts);
 
 // The old file itself (or, for a new name in an append-only directory, the
 // file created there), locked for the run and written from a stage made at
-// `where` once the run has succeeded; only where no stage can be had is it
-// emptied now and written directly.  `name` is the output's name as given,
-// which must live as long as the process (argv does).
+// `where` (stage.hpp) once the run has succeeded.  Refused, the old file
+// untouched, where it cannot be locked or no stage can be made anywhere.
+// `name` is the output's name as given, which must live as long as the
+// process (argv does).
 Opened open_in_place(OutputFile& out, OutputFacts& facts, const char* name, Stage where);
 
 // A pipe, terminal, device or socket, opened as it is, without holding

@@ -18,7 +18,8 @@ constexpr int temp_attempts = 100;  // names already taken before giving up
 
 int create_temporary(OutputFile& out, mode_t mode, UniqueFd& into) {
     assert(out.dir.valid() && !out.temp_guarded && !into.valid());
-    for (int attempt = 0; attempt < temp_attempts; ++attempt) {
+    int error = EEXIST;
+    for (int attempt = 0; attempt < temp_attempts && error == EEXIST; ++attempt) {
         make_temp_name(out.base, out.temp);
         // Held back, so that none falls between the creation of the file and
         // the record that it is ours to remove.  O_EXCL: nothing is followed
@@ -31,9 +32,10 @@ int create_temporary(OutputFile& out, mode_t mode, UniqueFd& into) {
             guard_temporary(out);
             return 0;
         }
-        if (errno != EEXIST) return errno;
+        error = errno;
     }
-    return EEXIST;
+    out.temp[0] = '\0';  // no such file
+    return error;
 }
 
 }  // namespace tenvik

@@ -17,7 +17,8 @@ inline constexpr mode_t private_mode = 0600;
 // open for reading and writing with `mode` (less the umask), its name in
 // `out.temp`, and guards it (output_guard.hpp) before a signal can fall in
 // between.  `out.kind` must already say what it is for.  Returns 0 with
-// `into` owning it, or the errno of the failure with nothing created.
+// `into` owning it, or the errno of the failure with nothing created and
+// `out.temp` empty.
 int create_temporary(OutputFile& out, mode_t mode, UniqueFd& into);
 
 }  // namespace tenvik

@@ -53,6 +53,9 @@ static const struct call calls[] = {
     {"fchown", {__NR_fchown, __NR_fchown32, -1}},
     {"fsync", {__NR_fsync, -1, -1}},
     {"fdatasync", {__NR_fdatasync, -1, -1}},
+    {"fallocate", {__NR_fallocate, -1, -1}},
+    {"flock", {__NR_flock, -1, -1}},
+    {"linkat", {__NR_linkat, -1, -1}},
 };
 
 int main(int argc, char** argv) {

@@ -7,6 +7,16 @@
  *
  *   fsync      every fsync and fdatasync of a file fails with EIO
  *   dirsync    every fsync of a directory fails with EIO (a file's still works)
+ *   flush      every close of a file that was written fails with EIO (after
+ *              closing it), as a write-back error told at the close
+ *   quota      a file takes no more than 64 KiB of data: the writes past
+ *              that are taken and dropped, and its next fsync or close
+ *              fails with EDQUOT, as a full quota on an NFS server is told
+ *              to the client only then
+ *   lose       as quota, but nothing ever says so: the data past 64 KiB is
+ *              lost without a word, as a broken server's would be
+ *   flock      flock(2) fails with ENOLCK, as on NFS without a lock manager
+ *   slow       every write takes 50 ms, as over a slow network
  *   listxattr  listing a file's extended attributes fails with EIO
  *   getxattr   reading a user.* attribute fails with EIO (the kernel's own
  *              reads, such as of security.capability, still work)
@@ -28,8 +38,13 @@
 #include <unistd.h>
 
 static int backing = -1;
-static int fail_fsync, fail_listxattr, fail_getxattr;
-static int fail_dirsync;
+static int fail_fsync, fail_dirsync, fail_flush, fail_quota, lose_silently, fail_flock, slow_writes, fail_listxattr, fail_getxattr;
+
+/* The quota of a file's data, and the descriptors (of the backing files)
+ * that have had writes dropped past it, whose next sync or close says so. */
+enum { quota_bytes = 64 << 10, max_fds = 1024 };
+static char over_quota[max_fds];
+static char written[max_fds];
 
 /* The backing path of `path`, relative to the backing directory. */
 static const char* rel(const char* path) {
@@ -98,18 +113,46 @@ static int on_read(const char* path, char* buf, size_t size, off_t at, struct fu
 static int on_write(const char* path, const char* buf, size_t size, off_t at,
                     struct fuse_file_info* fi) {
     (void)path;
-    return result((int)pwrite((int)fi->fh, buf, size, at));
+    const int fd = (int)fi->fh;
+    if (fd < max_fds) written[fd] = 1;
+    if (slow_writes) usleep(50000);
+    if ((fail_quota || lose_silently) && at + (off_t)size > quota_bytes) {
+        if (fail_quota && fd < max_fds) over_quota[fd] = 1;
+        const size_t room = at < quota_bytes ? (size_t)(quota_bytes - at) : 0;
+        if (room > 0 && pwrite(fd, buf, room, at) < 0) return -errno;
+        return (int)size; /* taken, as a client's cache takes it */
+    }
+    return result((int)pwrite(fd, buf, size, at));
+}
+
+/* The error that a sync or a close of `fd` reports late, once. */
+static int late_error(int fd) {
+    if (fd < max_fds && over_quota[fd]) {
+        over_quota[fd] = 0;
+        return -EDQUOT;
+    }
+    return 0;
+}
+
+static int on_flush(const char* path, struct fuse_file_info* fi) {
+    (void)path;
+    const int fd = (int)fi->fh;
+    if (fail_flush && fd < max_fds && written[fd]) return -EIO;
+    return late_error(fd);
 }
 
 static int on_release(const char* path, struct fuse_file_info* fi) {
     (void)path;
-    close((int)fi->fh);
+    const int fd = (int)fi->fh;
+    if (fd < max_fds) written[fd] = over_quota[fd] = 0;
+    close(fd);
     return 0;
 }
 
 static int on_fsync(const char* path, int data_only, struct fuse_file_info* fi) {
     (void)path;
     if (fail_fsync) return -EIO;
+    if (late_error((int)fi->fh) != 0) return -EDQUOT;
     return result(data_only ? fdatasync((int)fi->fh) : fsync((int)fi->fh));
 }
 
@@ -122,6 +165,11 @@ static int on_fsyncdir(const char* path, int data_only, struct fuse_file_info* f
     const int r = result(fsync(dir));
     close(dir);
     return r;
+}
+
+static int on_flock(const char* path, struct fuse_file_info* fi, int op) {
+    (void)path, (void)fi, (void)op;
+    return -ENOLCK;
 }
 
 static int on_rename(const char* from, const char* to, unsigned int flags) {
@@ -184,7 +232,9 @@ static int on_removexattr(const char* path, const char* name) {
     return result(lremovexattr(p, name));
 }
 
-static const struct fuse_operations operations = {
+/* Not const: flock is there only when it is to fail, since the kernel
+ * takes the locks itself for a file system that has none. */
+static struct fuse_operations operations = {
     .init = on_init,
     .getattr = on_getattr,
     .readdir = on_readdir,
@@ -192,6 +242,7 @@ static const struct fuse_operations operations = {
     .create = on_create,
     .read = on_read,
     .write = on_write,
+    .flush = on_flush,
     .release = on_release,
     .fsync = on_fsync,
     .fsyncdir = on_fsyncdir,
@@ -222,10 +273,16 @@ int main(int argc, char** argv) {
     const char* faults = getenv("FAULTY_FS_FAIL");
     if (faults != NULL) {
         fail_fsync = strstr(faults, "fsync") != NULL;
+        fail_flush = strstr(faults, "flush") != NULL;
+        fail_quota = strstr(faults, "quota") != NULL;
+        lose_silently = strstr(faults, "lose") != NULL;
+        fail_flock = strstr(faults, "flock") != NULL;
+        slow_writes = strstr(faults, "slow") != NULL;
         fail_listxattr = strstr(faults, "listxattr") != NULL;
         fail_getxattr = strstr(faults, "getxattr") != NULL;
         fail_dirsync = strstr(faults, "dirsync") != NULL;
     }
+    if (fail_flock) operations.flock = on_flock;
     /* Foreground, one thread; the kernel checks permissions as for any file
      * system, and other users may enter. */
     char* args[] = {argv[0], "-f", "-s", "-o", "default_permissions,allow_other,fsname=faulty",
