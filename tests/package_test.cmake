@@ -21,11 +21,11 @@ endif()
 find_program(PKG_CONFIG pkg-config)
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(FILE file)
-# The build asks cpack for the package's dependencies where dpkg-shlibdeps
-# is installed, and cpack finds them only with file: without it, cpack makes
-# no package at all.
-if(DPKG_SHLIBDEPS AND NOT FILE)
-  skip("the Debian package, which cpack makes with dpkg-shlibdeps only where file is installed (Debian: file)")
+# cpack reads the objects' kinds with file, for the shlibs file that the
+# build asks for (and the dependencies, where dpkg-shlibdeps is installed):
+# without it, cpack makes no package at all.
+if(NOT FILE)
+  skip("the Debian package, which cpack makes only where file is installed (Debian: file)")
   finish_checks("package" "")
   return()
 endif()
