@@ -31,9 +31,24 @@ if(help MATCHES "--formatter")
 else()
   set(unformatted --no-rustfmt-bindings)
 endif()
-run_or_stop("bindgen" "${BINDGEN}" "${SOURCE_DIR}/include/tenvik/tenvik.h" --size_t-is-usize
-  ${unformatted} --allowlist-type "tenvik_.*" --allowlist-function "tenvik_.*"
-  --output "${bindings}" -- "-I${SOURCE_DIR}/include")
+# bindgen parses the header with libclang, which it loads when it starts,
+# and which needs clang's own headers (stddef.h): Debian's bindgen depends
+# on neither, and says so only by failing.
+execute_process(COMMAND "${BINDGEN}" "${SOURCE_DIR}/include/tenvik/tenvik.h" --size_t-is-usize
+    ${unformatted} --allowlist-type "tenvik_.*" --allowlist-function "tenvik_.*"
+    --output "${bindings}" -- "-I${SOURCE_DIR}/include"
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 AND "${out}${err}" MATCHES "Unable to find libclang")
+  skip("the states through bindgen, which finds no libclang (Debian: libclang1-14)")
+  finish_checks("bindgen" "")
+  return()
+elseif(NOT status EQUAL 0 AND "${out}${err}" MATCHES "'std[a-z]+\\.h' file not found")
+  skip("the states through bindgen, whose libclang finds no headers of its own (Debian: libclang-common-14-dev)")
+  finish_checks("bindgen" "")
+  return()
+elseif(NOT status EQUAL 0)
+  message(FATAL_ERROR "bindgen failed (${status}):\n${out}${err}")
+endif()
 file(READ "${bindings}" generated)
 # Matched with every space and line break taken out, so that any layout of
 # the same tokens matches.
