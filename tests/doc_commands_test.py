@@ -181,8 +181,9 @@ def run_file(doc, steps, tree, home, shims, work):
         if kind == "sh":
             script.append("[ $s -eq 0 ] || exit 0")
         script.append("(exit $s)")
-    # A reader's PATH holds ~/.local/bin (Debian's .profile adds it), where the
-    # docs install the program.
+    # A reader's PATH holds ~/.local/bin, where the docs install the program
+    # (INSTALL.md says how to put it there; Debian's .profile does only for
+    # a directory that was there at login).
     env = dict(os.environ, HOME=home, PATH=os.pathsep.join(
         [shims, os.path.join(home, ".local", "bin"), os.environ["PATH"]]))
     for name in ("PKG_CONFIG_PATH", "LD_LIBRARY_PATH", "CMAKE_PREFIX_PATH", "MAKEFLAGS"):
