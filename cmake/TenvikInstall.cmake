@@ -166,6 +166,10 @@ endif()
 # caches, .git).  The paths are anchored at the source directory, so that a
 # tree that itself lies under a directory called build-something is packed
 # whole.
+# cpack reads the settings back from a file that CMake writes: verbatim, so
+# that the patterns' backslashes reach it as they are written here, not as
+# escapes it rejects.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_PACKAGE_FILE_NAME tenvik-${PROJECT_VERSION})
 string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" tenvik_source_pattern "${PROJECT_SOURCE_DIR}")

@@ -21,15 +21,45 @@ endif()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 set(bindings "${WORK}/tenvik.rs")
-run_or_stop("bindgen" "${BINDGEN}" "${SOURCE_DIR}/include/tenvik/tenvik.h" --size_t-is-usize
-  --allowlist-type "tenvik_.*" --allowlist-function "tenvik_.*" --output "${bindings}"
-  -- "-I${SOURCE_DIR}/include")
+# The code is left as bindgen writes it, unformatted: rustfmt is no part of
+# Debian's bindgen, and where a rustfmt is on PATH its layout is its own.
+# Newer bindgens say so with --formatter=none, older ones (Debian 12's
+# 0.60) with --no-rustfmt-bindings.
+execute_process(COMMAND "${BINDGEN}" --help OUTPUT_VARIABLE help ERROR_QUIET)
+if(help MATCHES "--formatter")
+  set(unformatted --formatter=none)
+else()
+  set(unformatted --no-rustfmt-bindings)
+endif()
+# bindgen parses the header with libclang, which it loads when it starts,
+# and which needs clang's own headers (stddef.h): Debian's bindgen depends
+# on neither, and says so only by failing.
+execute_process(COMMAND "${BINDGEN}" "${SOURCE_DIR}/include/tenvik/tenvik.h" --size_t-is-usize
+    ${unformatted} --allowlist-type "tenvik_.*" --allowlist-function "tenvik_.*"
+    --output "${bindings}" -- "-I${SOURCE_DIR}/include"
+  RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT status EQUAL 0 AND "${out}${err}" MATCHES "Unable to find libclang")
+  skip("the states through bindgen, which finds no libclang (Debian: libclang1-14)")
+  finish_checks("bindgen" "")
+  return()
+elseif(NOT status EQUAL 0 AND "${out}${err}" MATCHES "'std[a-z]+\\.h' file not found")
+  skip("the states through bindgen, whose libclang finds no headers of its own (Debian: libclang-common-14-dev)")
+  finish_checks("bindgen" "")
+  return()
+elseif(NOT status EQUAL 0)
+  message(FATAL_ERROR "bindgen failed (${status}):\n${out}${err}")
+endif()
 file(READ "${bindings}" generated)
+# Matched with every space and line break taken out, so that any layout of
+# the same tokens matches.
+string(REGEX REPLACE "[ \t\r\n]+" "" tokens "${generated}")
 foreach(state IN ITEMS encoder decoder)
-  if(NOT generated MATCHES "pub struct tenvik_${state} {\n +pub opaque: \\[u64; 192usize\\],\n}")
+  if(NOT tokens MATCHES "pubstructtenvik_${state}{pubopaque:\\[u64;192usize\\],?}")
     fail("bindgen does not give tenvik_${state} as [u64; 192]:\n${generated}")
   endif()
-  if(NOT generated MATCHES "align_of::<tenvik_${state}>\\(\\),\n +8usize")
+  # assert_eq!(align_of::<T>(), 8usize) in older bindgens, an array index
+  # [align_of::<T>() - 8usize] that fails to compile otherwise in newer ones.
+  if(NOT tokens MATCHES "align_of::<tenvik_${state}>\\(\\)(,|-)8usize")
     fail("bindgen does not align tenvik_${state} to 8")
   endif()
 endforeach()

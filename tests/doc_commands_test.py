@@ -23,7 +23,9 @@ directory of its own (so "$HOME/.local" is a prefix of the test's):
 So that the commands run as written on a shared machine and inside the
 test suite, `cmake` is reached through a wrapper that hides GoogleTest from
 a configure (the tests then stay off, as on a machine without it) and turns
-a bare `-j` into `-j N`.  Files share the scratch tree and HOME, in the
+a bare `-j` into `-j N`, and `apt-get` and `sudo` through stand-ins that
+install nothing and fail: the docs' package installs must find everything
+installed already.  Files share the scratch tree and HOME, in the
 order given, as one reader working through them would.
 """
 import argparse
@@ -154,6 +156,17 @@ fi
 exec %s "$@"
 """ % (jobs, real, real))
     os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
+    # The docs' package installs (scripts/install-debian-packages) do nothing
+    # where the packages are installed; where one is not, the test installs
+    # nothing into the system, and says what the command would have done.
+    for name in ("apt-get", "sudo"):
+        path = os.path.join(directory, name)
+        with open(path, "w") as f:
+            f.write("""#!/bin/sh
+echo "the docs' test installs nothing: %s $*" >&2
+exit 1
+""" % name)
+        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR | stat.S_IXGRP | stat.S_IXOTH)
 
 
 def run_file(doc, steps, tree, home, shims, work):
@@ -168,8 +181,9 @@ def run_file(doc, steps, tree, home, shims, work):
         if kind == "sh":
             script.append("[ $s -eq 0 ] || exit 0")
         script.append("(exit $s)")
-    # A reader's PATH holds ~/.local/bin (Debian's .profile adds it), where the
-    # docs install the program.
+    # A reader's PATH holds ~/.local/bin, where the docs install the program
+    # (INSTALL.md says how to put it there; Debian's .profile does only for
+    # a directory that was there at login).
     env = dict(os.environ, HOME=home, PATH=os.pathsep.join(
         [shims, os.path.join(home, ".local", "bin"), os.environ["PATH"]]))
     for name in ("PKG_CONFIG_PATH", "LD_LIBRARY_PATH", "CMAKE_PREFIX_PATH", "MAKEFLAGS"):

@@ -139,7 +139,7 @@ FaultyFs::FaultyFs(const fs::path& backing, const fs::path& where, const std::st
     at = where;
     fs::create_directories(at);
     if (faulty_fs_bin.empty()) {
-        error = "the FUSE file system was not built (no libfuse3-dev, or built for another processor)";
+        error = "the FUSE file system was not built: " + faulty_fs_missing;
         return;
     }
     if (::geteuid() != 0) {

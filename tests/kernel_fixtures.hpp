@@ -75,6 +75,8 @@ std::vector<std::string> denying(const std::string& calls, int error, std::strin
 // The path of the launcher that denies calls, and of the FUSE file system.
 inline const std::string deny_calls_bin = TENVIK_DENY_CALLS_BIN;
 inline const std::string faulty_fs_bin = TENVIK_FAULTY_FS_BIN;
+// Why the build has no FUSE file system, where it has none: the skip's reason.
+inline const std::string faulty_fs_missing = TENVIK_FAULTY_FS_MISSING;
 
 // A copy of the program under test in `dir` that every user may run, for
 // runs as another user (the build tree may lie where they may not go).

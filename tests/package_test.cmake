@@ -21,6 +21,14 @@ endif()
 find_program(PKG_CONFIG pkg-config)
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(FILE file)
+# cpack reads the objects' kinds with file, for the shlibs file that the
+# build asks for (and the dependencies, where dpkg-shlibdeps is installed):
+# without it, cpack makes no package at all.
+if(NOT FILE)
+  skip("the Debian package, which cpack makes only where file is installed (Debian: file)")
+  finish_checks("package" "")
+  return()
+endif()
 
 file(REMOVE_RECURSE "${WORK}")
 execute_process(COMMAND "${CPACK}" -G DEB -B "${WORK}" WORKING_DIRECTORY "${BUILD_DIR}"
@@ -146,7 +154,7 @@ if(LINTIAN)
     endif()
   endforeach()
 else()
-  message(STATUS "lintian not found: the package is not linted (Debian: lintian)")
+  skip("the package under lintian, which is not installed (Debian: lintian)")
 endif()
 
 file(REMOVE_RECURSE "${WORK}")

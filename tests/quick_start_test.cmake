@@ -14,27 +14,33 @@ include(${CMAKE_CURRENT_LIST_DIR}/checks.cmake)
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 
-# The quick start is the first command after the heading that begins
-# "cmake -S . -B build", in a fenced or an indented block.
+# The quick start is the first command after the heading: the packages that
+# building needs, installed by scripts/install-debian-packages, then
+# "cmake -S . -B build" and the rest.  The install is left out here (this
+# machine has the packages, and a test installs nothing).
 file(READ "${SOURCE_DIR}/README.md" readme)
 string(FIND "${readme}" "\n## Quick start\n" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "the README has no Quick start")
 endif()
 string(SUBSTRING "${readme}" ${at} -1 readme)
-if(NOT readme MATCHES "\n(    )?(cmake -S \\. -B build [^\n]*)\n")
-  message(FATAL_ERROR "the README's Quick start has no command starting 'cmake -S . -B build'")
+if(NOT readme MATCHES "\nscripts/install-debian-packages to-build && (cmake -S \\. -B build [^\n]*)\n")
+  message(FATAL_ERROR "the README's Quick start has no command 'scripts/install-debian-packages to-build && cmake -S . -B build ...'")
 endif()
-set(command "${CMAKE_MATCH_2}")
+set(command "${CMAKE_MATCH_1}")
 
-# Its test command builds and runs every test, and it is the one that CI's
-# .ci/run runs first, with its number of jobs filled in.
-if(NOT readme MATCHES "\n(cmake -S \\. -B build && cmake --build build -j && ctest --test-dir build [^\n]*)\n")
-  fail("the README's Quick start has no test command 'cmake -S . -B build && cmake --build build -j && ctest --test-dir build ...'")
+# Its test command installs the tests' packages too, builds and runs every
+# test, failing when there are none, and it is the one that CI's .ci/run
+# runs first, with its number of jobs filled in.
+if(NOT readme MATCHES "\nscripts/install-debian-packages to-build to-test && (cmake -S \\. -B build && cmake --build build -j && ctest --test-dir build [^\n]*)\n")
+  fail("the README's Quick start has no test command 'scripts/install-debian-packages to-build to-test && cmake -S . -B build && cmake --build build -j && ctest --test-dir build ...'")
 else()
   set(test_command "${CMAKE_MATCH_1}")
   if(test_command MATCHES " -(L|LE|R|E|U) ")
     fail("the README's test command leaves tests out: ${test_command}")
+  endif()
+  if(NOT test_command MATCHES " --no-tests=error ")
+    fail("the README's test command passes when there are no tests (no --no-tests=error): ${test_command}")
   endif()
   string(REPLACE "--build build -j " "--build build -j\"$jobs\" " in_ci "${test_command}")
   string(REPLACE "-j\"$(nproc)\"" "-j\"$jobs\"" in_ci "${in_ci}")

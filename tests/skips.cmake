@@ -15,7 +15,13 @@ function(tenvik_may_skip)
 endfunction()
 
 # A test that cannot run in this build at all is still listed, and says why.
+# The name is a plain identifier, never text such as the reason: a ";" in
+# it would split it into two arguments, and ctest -R reads it as a pattern.
+# The reason, one quoted argument of the command, keeps any ";" as it is.
 function(tenvik_skipped_test name reason)
+  if(NOT name MATCHES "^[A-Za-z0-9_.-]+$")
+    message(FATAL_ERROR "tenvik_skipped_test: '${name}' is no test name (letters, digits, _ . -)")
+  endif()
   add_test(NAME "${name}" COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: ${reason}")
   tenvik_may_skip("${name}")
 endfunction()

@@ -75,7 +75,8 @@ if subprocess.run([sys.executable, "-c", "import setuptools, wheel"], capture_ou
 else:
     print(f"not checked: --no-build-isolation ({sys.executable} has no setuptools and wheel)")
 if not routes:
-    print("SKIPPED: no offline build backend for pip on this machine")
+    print("SKIPPED: no offline build backend for pip on this machine (Debian: python3-setuptools-whl"
+          " python3-wheel-whl, or python3-setuptools python3-wheel)")
     sys.exit(0)
 
 for n, (name, (system_site, options)) in enumerate(routes.items()):
