@@ -284,6 +284,12 @@ TEST_P(StagePlaces, AreTriedInTurnAndNoneMeansNoWrite) {
         if (const std::string why = missing_program(tool); !why.empty())
             GTEST_SKIP() << why << " (install util-linux and mount)";
     if (under_emulation()) GTEST_SKIP() << "setpriv would start the program outside the emulator";
+    // A chroot whose root is no mount point has no propagation to make
+    // private, and so takes no mount namespace of this kind.
+    if (const RunResult probe =
+            run("/usr/bin/unshare", {"--mount", "--propagation", "private", "/bin/true"}, "/");
+        probe.status != 0)
+        GTEST_SKIP() << "no private mount namespace here: " << probe.err;
     TempDir dir;
     fs::permissions(dir.path(), everyone);
     runnable_by_all(dir.path());
