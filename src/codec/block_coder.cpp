@@ -22,14 +22,15 @@ struct EncodeState {
     void encode(std::uint16_t* probs, std::uint64_t& node, std::uint32_t complement,
                 std::uint32_t k, std::uint8_t*& out) {
         const std::uint64_t here = node;
-        const std::uint32_t p = probs[here];
+        std::uint64_t pair = BitModel::cell(probs[here]);  // becomes 2 * p + (1 - bit)
+        as_is(pair);
+        const auto p = static_cast<std::uint32_t>(pair);
         const std::uint32_t below = interval.split(p);  // xmid - x1
         // The 0's part [xmid + 1, x2], replaced by the 1's [x1, xmid] on a 1.
         // width - 1 is ready before the product, so a 0 costs the chain one
         // subtraction after it.
         std::uint32_t x1 = interval.x1 + below + 1;
         std::uint32_t width = (interval.width - 1) - below;
-        std::uint64_t pair = p;  // becomes 2 * p + (1 - bit)
         choose_by_bit(complement, k, x1, interval.x1, width, below, node, pair);
         probs[here] = adapt_pairs.adapted[pair];
         interval.x1 = x1;

@@ -226,14 +226,18 @@ struct DecodeState {
     void decode(std::uint16_t* probs, std::uint64_t& node, std::uint64_t& p,
                 std::uint64_t p_if_zero, std::uint64_t p_if_one) {
         const std::uint64_t here = node;
-        const std::uint32_t below = split(static_cast<std::uint32_t>(p));  // xmid - x1
+        // The cell read as its 12 bits (BitModel::cell), beside the width's
+        // shift, so it adds nothing to the chain; masked in place of the copy
+        // that the index would take of it, it adds no operation either.
+        std::uint64_t pair = BitModel::cell(static_cast<std::uint32_t>(p));  // becomes 2 * p + (1 - bit)
+        as_is(pair);
+        const std::uint32_t below = split(static_cast<std::uint32_t>(pair));  // xmid - x1
         // The 0's part [xmid + 1, x2], replaced by the 1's [x1, xmid] on a 1.
         // Its width is the one value the next bit waits for: width - 1 is
         // ready before the product, so it costs one subtraction after it.
         // A 1 keeps x1 and so the offset; a 0 moves x1 up by below + 1.
         std::uint32_t kept_width = (width - 1) - below;
         std::uint32_t kept_offset = offset - (below + 1);
-        std::uint64_t pair = p;  // becomes 2 * p + (1 - bit)
         p = p_if_zero;
         decide_walk(offset, below, kept_width, below, kept_offset, offset, p, p_if_one, node,
                     pair);
@@ -247,7 +251,7 @@ struct DecodeState {
     // a branch is predicted right all but once, and costs less than the
     // conditional moves of the other bits.  Returns whether a byte follows.
     bool decode_flag(std::uint16_t* probs) {
-        const std::uint32_t p = probs[flag_node];
+        const std::uint32_t p = BitModel::cell(probs[flag_node]);
         const std::uint32_t below = split(p);
         if (offset <= below) [[unlikely]] {  // a 1: the end of the data
             width = below;
