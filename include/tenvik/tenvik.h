@@ -118,8 +118,13 @@ typedef enum tenvik_error {
     TENVIK_ERROR_BAD_STATE = 5,         // a null, misaligned or garbled coder state
     TENVIK_ERROR_STREAM_PAST_END = 6,   // tenvik_decompress(): the input was cut short
                                         // or damaged (TENVIK_STREAM_PAST_END)
-    TENVIK_ERROR_STREAM_BEFORE_END = 7  // tenvik_decompress(): bytes follow the stream
+    TENVIK_ERROR_STREAM_BEFORE_END = 7, // tenvik_decompress(): bytes follow the stream
                                         // (TENVIK_STREAM_BEFORE_END)
+    // No error of its own: the largest value that tenvik_get_error() gives.
+    // The 64 error codes stand for 1 to 64; those from 8 on are reserved for
+    // later versions, and read "unknown error".  It is here so that each of
+    // them is a value that a tenvik_error holds, in C++ as in C.
+    TENVIK_ERROR_MAX_CODE = 64
 } tenvik_error;
 
 // 1 if `code` is an error code, 0 if it is a count.
@@ -135,21 +140,21 @@ TENVIK_API const char* tenvik_error_name(size_t code) TENVIK_NOEXCEPT;
 
 // The same text for a tenvik_error, as tenvik_get_error() gives it:
 // tenvik_error_string(tenvik_get_error(r)) is tenvik_error_name(r).  Each
-// code has a text of its own; a value that is no tenvik_error gives
-// "unknown error".
+// code has a text of its own; a reserved one (8 to 64), and any other value
+// that is none of the codes above, gives "unknown error".
 TENVIK_API const char* tenvik_error_string(tenvik_error error) TENVIK_NOEXCEPT;
 
 // The two are easy to mix up, as their zstd namesakes are: a tenvik_error
 // handed to tenvik_error_name() is taken as a count (TENVIK_ERROR_BAD_STATE
-// is 5, a count of five bytes) and reads "no error".  C++ (from C++11 on)
-// refuses that call at compile time; C converts an enum to a size_t without a word, so in C
-// keep to the pairs tenvik_error_name(r) for what a call returned and
-// tenvik_error_string(e) for a tenvik_error.
-#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
-}  // extern "C"
-const char* tenvik_error_name(tenvik_error error) TENVIK_NOEXCEPT = delete;
-extern "C" {
-#endif
+// is 5, a count of five bytes) and reads "no error", and so is a
+// tenvik_stream_end.  C and C++ convert an enum to a size_t without a word,
+// so keep to the pairs tenvik_error_name(r) for what a call returned and
+// tenvik_error_string(e) for a tenvik_error.  C++ (from C++11 on) refuses
+// such a call at compile time where TENVIK_STRICT_ERROR_NAME is defined
+// before this header is included, by overloads that are deleted; it is not
+// the default, as it makes tenvik_error_name an overload set, which
+// `&tenvik_error_name`, `decltype(tenvik_error_name)` and
+// std::function<const char*(size_t)> cannot take.
 
 // ---- Whether the input was one whole stream ---------------------------------
 
@@ -179,6 +184,15 @@ typedef enum tenvik_stream_end {
     TENVIK_STREAM_BEFORE_END = 2,
     TENVIK_STREAM_UNFINISHED = 3
 } tenvik_stream_end;
+
+// The check that TENVIK_STRICT_ERROR_NAME asks for (see tenvik_error_name()).
+#if defined(TENVIK_STRICT_ERROR_NAME) && defined(__cplusplus) && \
+    (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
+}  // extern "C"
+const char* tenvik_error_name(tenvik_error error) TENVIK_NOEXCEPT = delete;
+const char* tenvik_error_name(tenvik_stream_end end) TENVIK_NOEXCEPT = delete;
+extern "C" {
+#endif
 
 // ---- One-shot ---------------------------------------------------------------
 
@@ -228,8 +242,8 @@ TENVIK_API size_t tenvik_compress(void* dst, size_t dst_capacity, const void* sr
 // TENVIK_ERROR_DST_TOO_SMALL, before any verdict, when the stream restores to
 // more than dst_capacity bytes, in which case dst holds no usable data;
 // nothing is ever written past dst_capacity.  The format stores no length,
-// and any bytes decode to something (100 bytes of FF restore to 6137, 1 MB
-// to 81 MB), so dst_capacity is the caller's limit on untrusted input: the
+// and any bytes decode to something (100 bytes of FF restore to 6137, and
+// 10^6 bytes of FF to 81.1 x 10^6), so dst_capacity is the caller's limit on untrusted input: the
 // call stops as soon as the output is known not to fit.  Positions past the
 // end of src read as zeros, as the format says.  `dst` may be NULL when
 // dst_capacity is 0, `src` when src_size is 0 (otherwise
@@ -367,8 +381,9 @@ TENVIK_API size_t tenvik_decoder_init(tenvik_decoder* decoder) TENVIK_NOEXCEPT;
 // `input_ended` (nonzero) says that input holds the last bytes of the
 // compressed data: only then does the decoder read the zeros that lie past
 // its end, so only then can it finish a stream whose last bytes it has.
-// Until then it holds a short piece of input (it needs up to 36 bytes to
-// restore one) and waits for more.
+// Until then it holds a short piece of input and waits for more: it needs
+// up to 36 bytes to restore one, and 40 for the first byte of a stream,
+// whose first four bytes set the coder up.
 //
 // Returns 0 once the end of the data has been decoded and every restored
 // byte handed out (tenvik_decoder_finished()), and 1 while there is more to
