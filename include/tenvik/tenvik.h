@@ -35,10 +35,10 @@
 //
 // Every call checks what it is handed: a buffer whose position is past its
 // size or whose pointer is null with a nonzero size gives
-// TENVIK_ERROR_BAD_BUFFER, a state that is null or misaligned, or whose
-// bytes are neither a state that these calls could have left nor all zeros
-// (a fresh state), gives TENVIK_ERROR_BAD_STATE, and nothing outside the
-// state and the caller's buffers is ever read or written.  (Storage that was
+// TENVIK_ERROR_BAD_BUFFER, a state that is null or misaligned, never set up
+// or damaged where damage could do harm (see tenvik_encoder) gives
+// TENVIK_ERROR_BAD_STATE, and nothing outside the state and the caller's
+// buffers is ever read or written.  (Storage that was
 // never written at all may hold anything, by chance even a state's mark:
 // zero it or call init.)
 //
@@ -296,14 +296,32 @@ typedef struct tenvik_out_buffer {
 // the state needs.  The states hold no resource and no pointer: drop one at
 // any time, or copy it (with memcpy or assignment) to fork a stream.
 //
-// The bytes inside are the library's alone.  Every call checks the state it
-// is given before it uses it: besides its mark, each value that steers the
-// coder (the model's probabilities, the interval, the counts and positions
-// of the bytes it keeps, where it stands) must be one that the coder itself
-// can reach, or the call gives TENVIK_ERROR_BAD_STATE and changes nothing.
-// A damaged state that still passes (a kept byte changed, say) codes
-// wrongly, or waits for input that never comes, but never reads or writes
-// outside the state and the caller's buffers.
+// The bytes inside are the library's alone, and a stray write of the
+// program's can still reach them.  Every coding call checks the state it
+// is given before it uses it, in a few comparisons: besides its mark, each
+// value that indexes memory, steers a loop or bounds what is handed out
+// (the interval, the counts and positions of the bytes it keeps or holds,
+// where the stream stands) must be one that the coder itself can reach, or
+// the call gives TENVIK_ERROR_BAD_STATE and changes nothing.  The rest can
+// hold anything without harm, and is not checked:
+//
+//  * the model's probabilities (two thirds of the state), which the coder
+//    reads through their 12 bits, as it keeps them: a changed one codes
+//    wrongly, the decoder then possibly restoring far more bytes from its
+//    input than a sound state can (never more than the room of each call);
+//  * the bytes it keeps or holds, and the decoder's first four bytes: a
+//    changed one codes wrongly;
+//  * the counts that give the verdict and where the input ends: a changed
+//    one gives a wrong verdict, or has the decoder wait for input that never
+//    comes (a call that is given none then takes and writes nothing).
+//
+// So a damaged state that passes codes wrongly, or waits, but no call ever
+// reads or writes outside the state and the caller's buffers, and every call
+// returns after a time bounded by its buffers.  The queries
+// (tenvik_encoder_ended() and the tenvik_decoder_ calls without a buffer)
+// read only the two or three fields they answer from: for storage that holds
+// no set-up state they answer as for a fresh one, and for a damaged state an
+// answer that the same fields would give in a sound one.
 #define TENVIK_ENCODER_SIZE 1536
 #define TENVIK_DECODER_SIZE 1536
 #define TENVIK_ENCODER_ALIGNMENT 8
@@ -354,8 +372,9 @@ TENVIK_API size_t tenvik_encode(tenvik_encoder* encoder, tenvik_out_buffer* outp
 TENVIK_API size_t tenvik_encode_end(tenvik_encoder* encoder,
                                     tenvik_out_buffer* output) TENVIK_NOEXCEPT;
 
-// 1 once tenvik_encode_end() has handed out every compressed byte; 0 for a
-// state that the coding calls refuse.
+// 1 once tenvik_encode_end() has handed out every compressed byte; 0 for
+// storage that holds no set-up state (null, misaligned, zeroed, a changed
+// mark).
 TENVIK_API unsigned tenvik_encoder_ended(const tenvik_encoder* encoder) TENVIK_NOEXCEPT;
 
 // Restoring a stream:
@@ -409,7 +428,7 @@ TENVIK_API size_t tenvik_decode(tenvik_decoder* decoder, tenvik_out_buffer* outp
                                 tenvik_in_buffer* input, int input_ended) TENVIK_NOEXCEPT;
 
 // 1 once the end of the data has been decoded and every restored byte handed
-// out; 0 for a state that the coding calls refuse.
+// out; 0 for storage that holds no set-up state.
 TENVIK_API unsigned tenvik_decoder_finished(const tenvik_decoder* decoder) TENVIK_NOEXCEPT;
 
 // Once the decoder has finished: the length of the stream that decoding
@@ -425,13 +444,14 @@ TENVIK_API unsigned tenvik_decoder_finished(const tenvik_decoder* decoder) TENVI
 //    stream that what was restored compresses to;
 //  * for an input that ended first (TENVIK_STREAM_PAST_END), the input's
 //    length.
-// Before the decoder has finished it is a lower bound; 0 for a state that
-// the coding calls refuse.
+// Before the decoder has finished it is a lower bound; 0 for storage that
+// holds no set-up state.
 TENVIK_API uint64_t
 tenvik_decoder_stream_bytes_used(const tenvik_decoder* decoder) TENVIK_NOEXCEPT;
 
 // How the input ended (see tenvik_stream_end): TENVIK_STREAM_UNFINISHED until
-// the decoder has finished, and for a state that the coding calls refuse.  A
+// the decoder has finished (exactly while tenvik_decoder_finished() is 0,
+// damaged or not), and for storage that holds no set-up state.  A
 // decoder that finishes before it is told that the input has ended has met
 // the end of a stream inside the input it was given:
 // TENVIK_STREAM_BEFORE_END, whatever follows.
