@@ -97,14 +97,15 @@ bool in_cell(const std::vector<std::size_t>& cells, std::size_t offset) {
     return std::binary_search(cells.begin(), cells.end(), offset & ~std::size_t{1});
 }
 
+// (Zeroed first: the storage past the state itself is not written by init.)
 std::vector<std::size_t> decoder_cells() {
-    tenvik_decoder d;
+    tenvik_decoder d{};
     EXPECT_EQ(tenvik_decoder_init(&d), 0u);
     return cell_offsets(d);
 }
 
 std::vector<std::size_t> encoder_cells() {
-    tenvik_encoder e;
+    tenvik_encoder e{};
     EXPECT_EQ(tenvik_encoder_init(&e), 0u);
     return cell_offsets(e);
 }
