@@ -38,10 +38,12 @@ struct Exact {
     explicit Exact(std::size_t n) : block(n ? new std::uint8_t[n] : nullptr), size(n) {}
 };
 
-// Piece sizes from the input while it lasts, then a fixed one.
+// Piece sizes from the input while it lasts, then a fixed one; now and
+// then a long one, which takes the decoder's way for long runs.
 std::size_t piece(FuzzedDataProvider& in, std::size_t most) {
-    const std::size_t n = in.remaining_bytes() ? in.ConsumeIntegralInRange<std::size_t>(0, 80) : 17;
-    return n < most ? n : most;
+    const std::size_t n = in.remaining_bytes() ? in.ConsumeIntegralInRange<std::size_t>(0, 100) : 17;
+    const std::size_t size = n <= 80 ? n : 256 + 16 * (n - 80);
+    return size < most ? size : most;
 }
 
 template <class State>

@@ -464,6 +464,45 @@ TEST(LibraryDamagedState, EveryCellOutOfRangeCodesWithinBounds) {
             EXPECT_FALSE(run.refused) << "cells are made harmless, not refused";
         }
     }
+    // Besides the documented loop's random pieces, one long piece with
+    // room for a long run, which the decoder codes without reading each
+    // cell through its mask, having masked them all first.
+    Bytes long_data(3000);
+    for (auto& b : long_data) b = static_cast<std::uint8_t>("every cell "[rng() % 11]);
+    const Bytes long_stream = reference_compress(long_data);
+    ASSERT_GT(long_stream.size(), 600u);
+    for (std::size_t k = 0; k <= std::size(foreign_cells); ++k) {
+        const bool mixed = k == std::size(foreign_cells);
+        SCOPED_TRACE(mixed ? std::string("a long run, mixed")
+                           : "a long run, " + std::to_string(foreign_cells[k]));
+        auto damaged = std::make_unique<tenvik_decoder>();
+        ASSERT_EQ(tenvik_decoder_init(damaged.get()), 0u);
+        Exact first(8);
+        std::memcpy(first.block.get(), long_stream.data(), first.size);
+        tenvik_in_buffer in{first.block.get(), first.size, 0};
+        Exact room(1000);
+        tenvik_out_buffer out{room.block.get(), room.size, 0};
+        ASSERT_EQ(tenvik_decode(damaged.get(), &out, &in, 0), 1u);
+        set_cells(reinterpret_cast<unsigned char*>(damaged.get()), in_decoder,
+                  mixed ? 0 : foreign_cells[k], mixed);
+        Exact rest(long_stream.size() - in.pos);
+        std::memcpy(rest.block.get(), long_stream.data() + in.pos, rest.size);
+        tenvik_in_buffer more{rest.block.get(), rest.size, 0};
+        std::size_t restored = 0;
+        for (int calls = 0; calls < 200; ++calls) {
+            Exact space(1000);
+            tenvik_out_buffer o{space.block.get(), space.size, 0};
+            const std::size_t r = tenvik_decode(damaged.get(), &o, &more, 1);
+            ASSERT_TRUE(r == 0 || r == 1) << r;
+            ASSERT_LE(more.pos, more.size);
+            ASSERT_LE(o.pos, o.size);
+            restored += o.pos;
+            if (r == 0) break;
+        }
+        // Cells that make the end flag all but certain end it at once; cells
+        // that make every bit free restore on and on, a room at a time.
+        EXPECT_LE(restored, 200u * 1000u);
+    }
     for (DecoderPhase& phase : decoder_phases(stream)) {
         SCOPED_TRACE(phase.name);
         for (std::size_t k = 0; k <= std::size(foreign_cells); ++k) {

@@ -77,6 +77,12 @@ struct BitModel {
     // of all 512 cells on every call.
     static constexpr std::uint32_t cell_mask = prob_one - 1;
     static constexpr std::uint32_t cell(std::uint32_t stored) { return stored & cell_mask; }
+
+    // Every cell as cell() reads it, at once: afterwards each cell may be
+    // read as it is.  A few vector operations over the table.
+    void mask_cells() {
+        for (auto& p : probs) p = static_cast<std::uint16_t>(cell(p));
+    }
 };
 
 static_assert(BitModel::adapted(BitModel::highest, 1) == BitModel::highest &&

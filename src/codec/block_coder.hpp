@@ -148,6 +148,15 @@ struct MemorySource {
     std::uint32_t next() { return *next_byte++; }
 };
 
+// How the decoder reads a cell.  Masked (BitModel::cell) where the model may
+// have been changed from outside since the coder last wrote it, as a library
+// state in its caller's memory may; as it is where every cell is known to be
+// one that the coder left: a model of the routine's own, or one whose cells
+// have just been masked all at once (BitModel::mask_cells), which a long
+// run of bytes repays.  The mask costs the decoder one operation a bit, on
+// a loop that is short of slots for them.
+enum class Cells { masked, as_left };
+
 struct Decoder {
     // The decoder reads one byte per shift, as the encoder writes one, so
     // one restored byte reads at most 36.
@@ -172,7 +181,7 @@ struct Decoder {
     // has next(), the next compressed byte (0 past the end of the stream),
     // and can_supply_byte(): whether next() may be called max_in_per_byte
     // more times.
-    template <class Source>
+    template <class Source, Cells cells = Cells::masked>
     void decode_bytes(Source& in, std::uint8_t*& out, std::uint8_t* out_end);
 };
 
@@ -204,7 +213,7 @@ inline bool MemorySource::can_supply_byte() const {
 // complements reach.  Every cell starts at the same value and the encoder
 // and the decoder agree on the layout, so the bytes and the decisions are
 // those of the plain walk.
-template <class Source>
+template <class Source, Cells cells>
 struct DecodeState {
     // Complemented nodes of the walk: the flag's 0 leads to the byte's root
     // (node 2 of the encoder's walk), and a byte b ends at 768 + (255 - b).
@@ -229,8 +238,11 @@ struct DecodeState {
         // The cell read as its 12 bits (BitModel::cell), beside the width's
         // shift, so it adds nothing to the chain; masked in place of the copy
         // that the index would take of it, it adds no operation either.
-        std::uint64_t pair = BitModel::cell(static_cast<std::uint32_t>(p));  // becomes 2 * p + (1 - bit)
-        as_is(pair);
+        std::uint64_t pair = p;  // becomes 2 * p + (1 - bit)
+        if constexpr (cells == Cells::masked) {
+            pair = BitModel::cell(static_cast<std::uint32_t>(p));
+            as_is(pair);
+        }
         const std::uint32_t below = split(static_cast<std::uint32_t>(pair));  // xmid - x1
         // The 0's part [xmid + 1, x2], replaced by the 1's [x1, xmid] on a 1.
         // Its width is the one value the next bit waits for: width - 1 is
@@ -251,7 +263,8 @@ struct DecodeState {
     // a branch is predicted right all but once, and costs less than the
     // conditional moves of the other bits.  Returns whether a byte follows.
     bool decode_flag(std::uint16_t* probs) {
-        const std::uint32_t p = BitModel::cell(probs[flag_node]);
+        const std::uint32_t p =
+            cells == Cells::masked ? BitModel::cell(probs[flag_node]) : probs[flag_node];
         const std::uint32_t below = split(p);
         if (offset <= below) [[unlikely]] {  // a 1: the end of the data
             width = below;
@@ -282,9 +295,9 @@ struct DecodeState {
     }
 };
 
-template <class Source>
+template <class Source, Cells cells>
 void Decoder::decode_bytes(Source& in, std::uint8_t*& out, std::uint8_t* const out_end) {
-    using State = DecodeState<Source>;
+    using State = DecodeState<Source, cells>;
     State s{x, offset, width, in};  // in registers while we run
     std::uint16_t* const probs = model.probs;
     std::uint8_t* o = out;

@@ -229,6 +229,11 @@ struct TailSource {
 struct DecoderState {
     static constexpr Tag live_tag = 0x54564b44u;  // "TVKD"
 
+    // Room and input, in bytes, from which a call masks the model's cells
+    // all at once (about 200 instructions) and decodes without the mask of
+    // each read (one instruction a bit): below it, the mask a read is less.
+    static constexpr std::size_t long_run = 256;
+
     // Begun in the caller's storage, as the encoder's state is.
     static void* operator new(std::size_t, void* where) noexcept { return where; }
 
@@ -365,7 +370,15 @@ void DecoderState::decode(tenvik_out_buffer& output, tenvik_in_buffer& input, bo
         }
         if (held_size == 0 && static_cast<std::size_t>(in_end - in) >= Decoder::max_in_per_byte) {
             MemorySource source{in, in_end};
-            core.decode_bytes(source, out, out_end);
+            if (static_cast<std::size_t>(in_end - in) >= long_run &&
+                static_cast<std::size_t>(out_end - out) >= long_run) {
+                // Room and input for a long run: mask the cells once, and
+                // read them as they are.
+                core.model.mask_cells();
+                core.decode_bytes<MemorySource, Cells::as_left>(source, out, out_end);
+            } else {
+                core.decode_bytes(source, out, out_end);
+            }
             const auto used = static_cast<std::size_t>(source.next_byte - in);
             reads += used;
             taken += used;
