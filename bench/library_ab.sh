@@ -12,12 +12,15 @@
 # and the median of the pairs' ratios, new / old.  Everything goes under
 # build-bench/library-ab/.
 #
-# PAIRS=n pairs of runs (default 8), CPU=n the CPU to pin to (default the
+# PAIRS=n pairs of runs (default 8; 0 for none), CPU=n the CPU to pin to (default the
 # last one), JOBS=n the build's parallelism (default 4), FILTER a regular
 # expression of the benchmarks to run (default all), CXX the C++ compiler.
 # TENVIK_BENCH_DATA, when set, names the directory of run.sh's corpora.
+# CALLGRIND=1 then also counts, with valgrind's callgrind, the instructions
+# of each side in the main cases (bench/library_calls.c on the text
+# corpus), which unlike the times do not move with the machine's load.
 # Needs git, CMake, Google Benchmark (Debian: libbenchmark-dev), Python 3
-# and taskset (util-linux).
+# and taskset (util-linux); a C compiler (CC) and valgrind for CALLGRIND.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 revision=${1:-9900ee0}
@@ -46,6 +49,10 @@ side() {
     built cmake --build "$out/$1" --target tenvik_static -j "$jobs"
     built "$cxx" -std=c++17 -O2 -I"$2/include" "$root/bench/library_bench.cpp" \
         "$out/$1/libtenvik.a" -lbenchmark -lpthread -o "$out/$1/library_bench"
+    # (0.2.0's archive still needs the C++ runtime; a later one drops it, as
+    # the linker is told to load only what is used.)
+    built "${CC:-cc}" -std=c99 -O2 -I"$2/include" "$root/bench/library_calls.c" \
+        "$out/$1/libtenvik.a" -Wl,--as-needed -lstdc++ -o "$out/$1/library_calls"
 }
 
 rm -rf "$out/old-src"
@@ -62,7 +69,36 @@ echo "compiler: $("$cxx" --version | head -n 1)"
 echo "old: $revision ($(git -C "$root" log -1 --format=%h "$revision")); new: this tree at $(git -C "$root" log -1 --format=%h)" \
     "$(git -C "$root" diff --quiet HEAD -- src include || echo '(with changes)')"
 echo "every run pinned to CPU $cpu; load average before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
-say "running ${PAIRS:-8} pairs, pinned to CPU $cpu"
-python3 "$root/bench/ab.py" "$out/old/library_bench" "$out/new/library_bench" \
-    --counter ns/byte --filter "${FILTER:-.}" --pairs "${PAIRS:-8}" --cpu "$cpu"
+if [ "${PAIRS:-8}" -gt 0 ]; then
+    say "running ${PAIRS:-8} pairs, pinned to CPU $cpu"
+    python3 "$root/bench/ab.py" "$out/old/library_bench" "$out/new/library_bench" \
+        --counter ns/byte --filter "${FILTER:-.}" --pairs "${PAIRS:-8}" --cpu "$cpu"
+fi
 echo "load average after: $(cut -d ' ' -f 1-3 /proc/loadavg)"
+
+[ "${CALLGRIND:-0}" = 1 ] || exit 0
+text=${TENVIK_BENCH_DATA:-}/text.bin
+if [ ! -s "$text" ]; then
+    text=$out/text.bin
+    find /usr/include -name '*.h' -type f | LC_ALL=C sort | xargs cat 2>/dev/null |
+        head -c 1048576 >"$text" || true
+fi
+# Instructions of one run of a case: the count of two runs less that of one.
+count() {
+    for reps in 1 2; do
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" "$reps" 2>&1 <"$text" |
+            sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+    done | { read -r one; read -r two; echo $((two - one)); }
+}
+say "counting instructions with callgrind"
+echo
+echo "| case | bytes | old instructions | new instructions | new/old |"
+echo "|---|---|---|---|---|"
+for c in "encode 65536 1" "decode 65536 1" "decode-room-1 65536 1" "encode 65536 16" \
+    "decode 65536 16" "compress 65536 16" "decompress 65536 16" "compress 65536 256" \
+    "decompress 65536 256" "compress 1048576 1048576" "decompress 1048576 1048576"; do
+    set -- $c
+    old=$(count "$out/old/library_calls" "$1" "$2" "$3")
+    new=$(count "$out/new/library_calls" "$1" "$2" "$3")
+    echo "| $1, pieces of $3 | $2 | $old | $new | $(python3 -c "print(f'{$new / $old:.3f}')") |"
+done

@@ -464,13 +464,34 @@ TEST(LibraryDamagedState, EveryCellOutOfRangeCodesWithinBounds) {
             EXPECT_FALSE(run.refused) << "cells are made harmless, not refused";
         }
     }
-    // Besides the documented loop's random pieces, one long piece with
-    // room for a long run, which the decoder codes without reading each
-    // cell through its mask, having masked them all first.
+    // Besides the documented loop's random pieces, long pieces with room
+    // for a long run, which the coders code without reading each cell
+    // through its mask, having masked them all first.
     Bytes long_data(3000);
     for (auto& b : long_data) b = static_cast<std::uint8_t>("every cell "[rng() % 11]);
     const Bytes long_stream = reference_compress(long_data);
     ASSERT_GT(long_stream.size(), 600u);
+    for (std::size_t k = 0; k <= std::size(foreign_cells); ++k) {
+        const bool mixed = k == std::size(foreign_cells);
+        SCOPED_TRACE(mixed ? std::string("an encoder's long run, mixed")
+                           : "an encoder's long run, " + std::to_string(foreign_cells[k]));
+        auto damaged = std::make_unique<tenvik_encoder>();
+        ASSERT_EQ(tenvik_encoder_init(damaged.get()), 0u);
+        set_cells(reinterpret_cast<unsigned char*>(damaged.get()), in_encoder,
+                  mixed ? 0 : foreign_cells[k], mixed);
+        Exact input(long_data.size());
+        std::memcpy(input.block.get(), long_data.data(), input.size);
+        // Room for 40 bytes a byte, more than the 36 that any byte codes
+        // to, damaged cells or not: the whole input fits.
+        Exact room(40 * long_data.size());
+        tenvik_in_buffer in{input.block.get(), input.size, 0};
+        tenvik_out_buffer out{room.block.get(), room.size, 0};
+        ASSERT_EQ(tenvik_encode(damaged.get(), &out, &in), 0u);
+        EXPECT_EQ(in.pos, in.size);
+        ASSERT_LE(out.pos, out.size);
+        ASSERT_LE(tenvik_encode_end(damaged.get(), &out), most_waiting);
+        ASSERT_LE(out.pos, out.size);
+    }
     for (std::size_t k = 0; k <= std::size(foreign_cells); ++k) {
         const bool mixed = k == std::size(foreign_cells);
         SCOPED_TRACE(mixed ? std::string("a long run, mixed")

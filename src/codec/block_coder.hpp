@@ -111,6 +111,16 @@ struct AdaptPairs {
 
 inline constexpr AdaptPairs adapt_pairs{};
 
+// How the coders read a cell.  Masked (BitModel::cell) where the model may
+// have been changed from outside since the coder last wrote it, as a library
+// state in its caller's memory may; as it is where every cell is known to be
+// one that the coder left: a model of the routine's own, or one whose cells
+// have just been masked all at once (BitModel::mask_cells), which a long
+// run of bytes repays.  The mask costs the decoder one operation a bit, on
+// a loop that is short of slots for them, and the encoder a step on the way
+// from the cell to the product.
+enum class Cells { masked, as_left };
+
 struct Encoder {
     // One encode writes at most 4 bytes (when the narrowing leaves x1 equal
     // to x2), so one input byte, nine encodes, writes at most 36.
@@ -127,6 +137,7 @@ struct Encoder {
 
     // Codes bytes from `in` up to `in_end` while the room left before
     // `out_end` holds the worst case of a byte.  Advances both pointers.
+    template <Cells cells = Cells::masked>
     void encode_bytes(const std::uint8_t*& in, const std::uint8_t* in_end, std::uint8_t*& out,
                       std::uint8_t* out_end);
 
@@ -147,15 +158,6 @@ struct MemorySource {
     bool can_supply_byte() const;
     std::uint32_t next() { return *next_byte++; }
 };
-
-// How the decoder reads a cell.  Masked (BitModel::cell) where the model may
-// have been changed from outside since the coder last wrote it, as a library
-// state in its caller's memory may; as it is where every cell is known to be
-// one that the coder left: a model of the routine's own, or one whose cells
-// have just been masked all at once (BitModel::mask_cells), which a long
-// run of bytes repays.  The mask costs the decoder one operation a bit, on
-// a loop that is short of slots for them.
-enum class Cells { masked, as_left };
 
 struct Decoder {
     // The decoder reads one byte per shift, as the encoder writes one, so

@@ -113,6 +113,11 @@ bool model_intact(const BitModel& model) {
 
 // ---- The encoder ------------------------------------------------------------
 
+// Input and room, in bytes, from which a coding call masks the model's cells
+// all at once (about 200 instructions) and codes without the mask of each
+// read: below it, the mask a read costs less.
+inline constexpr std::size_t long_run = 256;
+
 struct EncoderState {
     static constexpr Tag live_tag = 0x54564b45u;  // "TVKE"
 
@@ -174,7 +179,13 @@ void EncoderState::encode(tenvik_out_buffer& output, tenvik_in_buffer& input) {
     for (;;) {
         hand_out(out, out_end);
         if (kept_size() != 0 || in == in_end) break;
-        if (static_cast<std::size_t>(out_end - out) >= Encoder::max_out_per_byte) {
+        if (static_cast<std::size_t>(in_end - in) >= long_run &&
+            static_cast<std::size_t>(out_end - out) >= long_run) {
+            // Input and room for a long run: mask the cells once, and read
+            // them as they are.
+            core.model.mask_cells();
+            core.encode_bytes<Cells::as_left>(in, in_end, out, out_end);
+        } else if (static_cast<std::size_t>(out_end - out) >= Encoder::max_out_per_byte) {
             core.encode_bytes(in, in_end, out, out_end);
         } else {
             // Too little room for the worst case of a byte: code one byte
@@ -229,10 +240,6 @@ struct TailSource {
 struct DecoderState {
     static constexpr Tag live_tag = 0x54564b44u;  // "TVKD"
 
-    // Room and input, in bytes, from which a call masks the model's cells
-    // all at once (about 200 instructions) and decodes without the mask of
-    // each read (one instruction a bit): below it, the mask a read is less.
-    static constexpr std::size_t long_run = 256;
 
     // Begun in the caller's storage, as the encoder's state is.
     static void* operator new(std::size_t, void* where) noexcept { return where; }
