@@ -50,7 +50,9 @@
 // whose bytes a stray write of the program has overwritten is refused, as
 // the C calls refuse a damaged state (TENVIK_ERROR_BAD_STATE): encode(),
 // end() and decode() throw std::invalid_argument with the C interface's
-// text and change nothing, so the loops shown below end on it too.
+// text and change nothing, so the loops shown below end on it too.  Damage
+// that the C calls let pass, as harmless, codes wrongly or waits for input
+// (see tenvik_encoder in <tenvik/tenvik.h>).
 // The bounded decompress(stream, max_size) and StreamDecoder return the
 // bytes and the verdict side by side, so that a caller can salvage what a
 // damaged stream still holds.  Nothing here prints or exits.  A broken
