@@ -82,14 +82,17 @@ struct Exact {
 
 // The model's probability cells in a state: the 16-bit words of a state just
 // set up that hold a fresh cell's value, one half (2048), wherever the
-// state keeps them.  Stored little-endian here (the test's one assumption
-// about the layout); elsewhere none are found.
+// state keeps them (the test's one assumption about the layout: 512 such
+// words, and no others).
 template <class State>
 std::vector<std::size_t> cell_offsets(const State& fresh) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(&fresh);
     std::vector<std::size_t> cells;
-    for (std::size_t at = 0; at + 2 <= sizeof fresh; at += 2)
-        if (bytes[at] == 0x00 && bytes[at + 1] == 0x08) cells.push_back(at);
+    for (std::size_t at = 0; at + 2 <= sizeof fresh; at += 2) {
+        std::uint16_t word;
+        std::memcpy(&word, bytes + at, 2);
+        if (word == 2048) cells.push_back(at);
+    }
     return cells.size() == 512 ? cells : std::vector<std::size_t>{};
 }
 
@@ -442,7 +445,7 @@ TEST(LibraryDamagedState, EveryCellOutOfRangeCodesWithinBounds) {
     const std::vector<std::size_t> in_encoder = encoder_cells();
     const std::vector<std::size_t> in_decoder = decoder_cells();
     if (in_encoder.empty() || in_decoder.empty())
-        GTEST_SKIP() << "SKIPPED: the cells are not 512 little-endian words of 2048 here";
+        GTEST_SKIP() << "SKIPPED: a state just set up does not hold 512 words of 2048 here";
 
     const auto set_cells = [&](unsigned char* bytes, const std::vector<std::size_t>& cells,
                                std::uint16_t value, bool mixed) {

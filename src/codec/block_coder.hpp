@@ -237,9 +237,9 @@ struct DecodeState {
     void decode(std::uint16_t* probs, std::uint64_t& node, std::uint64_t& p,
                 std::uint64_t p_if_zero, std::uint64_t p_if_one) {
         const std::uint64_t here = node;
-        // The cell read as its 12 bits (BitModel::cell), beside the width's
-        // shift, so it adds nothing to the chain; masked in place of the copy
-        // that the index would take of it, it adds no operation either.
+        // Masked, the cell is read as its 12 bits (BitModel::cell), beside
+        // the width's shift, so it adds nothing to the chain, but one
+        // operation to the bit (see Cells).
         std::uint64_t pair = p;  // becomes 2 * p + (1 - bit)
         if constexpr (cells == Cells::masked) {
             pair = BitModel::cell(static_cast<std::uint32_t>(p));
