@@ -87,7 +87,9 @@ void BM_Encode(benchmark::State& state, const char* name) {
         tenvik::Encoder encoder;
         const std::uint8_t* in = input.data();
         std::uint8_t* o = out.data();
-        encoder.encode_bytes(in, input.data() + input.size(), o, out.data() + out.size());
+        // As the program codes, and the library's long runs.
+        encoder.encode_bytes<tenvik::Cells::as_left>(in, input.data() + input.size(), o,
+                                                     out.data() + out.size());
         encoder.finish(o);
         benchmark::DoNotOptimize(o);
         written = static_cast<std::size_t>(o - out.data());
@@ -96,7 +98,11 @@ void BM_Encode(benchmark::State& state, const char* name) {
     set_counters(state, coded_bits(input.size()), static_cast<double>(written) - 1);
 }
 
-void BM_Decode(benchmark::State& state, const char* name) {
+// The decoder as the program and the library's long runs use it, reading
+// the cells as they are (Cells::as_left); BM_DecodeMasked reads each
+// through its mask, as the library's short calls do.
+template <tenvik::Cells cells>
+void decode_case(benchmark::State& state, const char* name) {
     const Bytes input = corpus(name);
     Bytes stream = compress(input);
     const double shifts = static_cast<double>(stream.size()) - 1;
@@ -109,7 +115,7 @@ void BM_Decode(benchmark::State& state, const char* name) {
         tenvik::Decoder decoder(first_four);
         tenvik::MemorySource in{stream.data() + 4, stream.data() + stream.size()};
         std::uint8_t* o = out.data();
-        decoder.decode_bytes(in, o, out.data() + out.size());
+        decoder.decode_bytes<tenvik::MemorySource, cells>(in, o, out.data() + out.size());
         benchmark::DoNotOptimize(o);
         if (static_cast<std::size_t>(o - out.data()) != input.size() || !decoder.ended)
             state.SkipWithError("the decoder did not restore the input");
@@ -118,6 +124,13 @@ void BM_Decode(benchmark::State& state, const char* name) {
         state.SkipWithError("the decoder restored other bytes");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * input.size()));
     set_counters(state, coded_bits(input.size()), shifts);
+}
+
+void BM_Decode(benchmark::State& state, const char* name) {
+    decode_case<tenvik::Cells::as_left>(state, name);
+}
+void BM_DecodeMasked(benchmark::State& state, const char* name) {
+    decode_case<tenvik::Cells::masked>(state, name);
 }
 
 // What the bare chain is fed: per bit a probability (31 to 4065) and the bit,
@@ -302,6 +315,7 @@ BENCHMARK_CAPTURE(BM_Decode, text, "text")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, code, "code")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, zeros, "zeros")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Decode, random, "random")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DecodeMasked, text, "text")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamEncode)->Arg(16)->Arg(256)->Arg(65536)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamDecode)->Arg(16)->Arg(256)->Arg(65536)->Unit(benchmark::kMillisecond);
 

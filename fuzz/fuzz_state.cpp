@@ -8,7 +8,10 @@
 // byte's worth and the loops coming to their end; the decoder may instead
 // wait for input that a damaged count says is still to come.  The state and
 // the buffers are heap blocks of their exact size, so that the sanitizers
-// see any access outside them.
+// see any access outside them.  Every result, and values near the error
+// codes and beyond, are also read by both error calls, which must agree for
+// any value (UndefinedBehaviorSanitizer: without loading an enum out of
+// its range).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -35,10 +38,12 @@ struct Exact {
     explicit Exact(std::size_t n) : block(n ? new std::uint8_t[n] : nullptr), size(n) {}
 };
 
-// Piece sizes from the input while it lasts, then a fixed one.
+// Piece sizes from the input while it lasts, then a fixed one; now and
+// then a long one, which takes the decoder's way for long runs.
 std::size_t piece(FuzzedDataProvider& in, std::size_t most) {
-    const std::size_t n = in.remaining_bytes() ? in.ConsumeIntegralInRange<std::size_t>(0, 80) : 17;
-    return n < most ? n : most;
+    const std::size_t n = in.remaining_bytes() ? in.ConsumeIntegralInRange<std::size_t>(0, 100) : 17;
+    const std::size_t size = n <= 80 ? n : 256 + 16 * (n - 80);
+    return size < most ? size : most;
 }
 
 template <class State>
@@ -50,12 +55,20 @@ void damage(FuzzedDataProvider& in, State* state) {
     }
 }
 
+// The text of a result by both calls: the same, whatever the value.
+void texts_agree(std::size_t r) {
+    const char* name = tenvik_error_name(r);
+    require(name != nullptr && std::strcmp(name, tenvik_error_string(tenvik_get_error(r))) == 0);
+    require(tenvik_is_error(r) || std::strcmp(name, "no error") == 0);
+}
+
 // Runs one call on `state`; on a refusal, checks that nothing changed.
 template <class State, class Call>
 std::size_t checked(State* state, Call call) {
     const State before = *state;
     const std::size_t r = call();
     if (r == bad_state) require(std::memcmp(&before, state, sizeof before) == 0);
+    texts_agree(r);
     return r;
 }
 
@@ -158,6 +171,8 @@ void decoder(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider in(data, size);
+    texts_agree(std::size_t{0} - in.ConsumeIntegralInRange<std::size_t>(0, 70));
+    texts_agree(in.ConsumeIntegral<std::size_t>());
     if (in.ConsumeBool())
         encoder(in);
     else

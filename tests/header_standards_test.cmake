@@ -5,8 +5,11 @@
 # C11 and C17 and as C++98 to C++20, with C11's checks of the states' layout
 # and of the constant bound; tenvik.hpp as C++17 and C++20, built and run
 # against the library; below C++17 tenvik.hpp must stop with its own #error
-# rather than with errors from inside it; and from C++11 on, a tenvik_error
-# handed to tenvik_error_name() must not compile.
+# rather than with errors from inside it, as must tenvik.hpp without
+# exceptions; tenvik_error_name must be one function, as it was in 0.2.0,
+# whose address and type a program takes; and from C++11 on, with
+# TENVIK_STRICT_ERROR_NAME, an enum of either kind handed to
+# tenvik_error_name() must not compile.
 #
 #   cmake -DSOURCE_DIR=... -DWORK=... -DLIBRARY_FILE=... -DCC=... -DCXX=...
 #         [-DFLAGS=...] [-DEMULATOR=...] -P header_standards_test.cmake
@@ -59,6 +62,8 @@ foreach(cxx IN LISTS cxx_compilers)
   foreach(std IN ITEMS c++98 c++03 c++11 c++14 c++17 c++20)
     expect_builds("tenvik.h as ${std} by ${cxx}"
       "${cxx}" -x c++ -std=${std} ${strict} -c "${headers}/c_header.c" -o "${WORK}/cxx.o")
+    expect_builds("tenvik_error_name as a function, as ${std} by ${cxx}"
+      "${cxx}" -std=${std} ${strict} -fsyntax-only "${headers}/error_name_as_function.cpp")
   endforeach()
   foreach(std IN ITEMS c++17 c++20)
     if(cxx STREQUAL CXX)
@@ -81,12 +86,14 @@ foreach(cxx IN LISTS cxx_compilers)
     endif()
   endforeach()
   foreach(std IN ITEMS c++11 c++14 c++17 c++20)
-    execute_process(COMMAND "${cxx}" -std=${std} ${strict} -fsyntax-only
-        "${headers}/error_name_of_enum.cpp"
-      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(status EQUAL 0 OR NOT err MATCHES "delete")
-      fail("tenvik_error_name(TENVIK_ERROR_BAD_STATE) as ${std} by ${cxx} is not refused:\n${out}${err}")
-    endif()
+    foreach(value IN ITEMS TENVIK_ERROR_BAD_STATE TENVIK_STREAM_PAST_END)
+      execute_process(COMMAND "${cxx}" -std=${std} ${strict} -DENUM_VALUE=${value} -fsyntax-only
+          "${headers}/error_name_of_enum.cpp"
+        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+      if(status EQUAL 0 OR NOT err MATCHES "delete")
+        fail("tenvik_error_name(${value}) as ${std} by ${cxx} is not refused:\n${out}${err}")
+      endif()
+    endforeach()
   endforeach()
   foreach(std IN ITEMS c++11 c++14)
     execute_process(COMMAND "${cxx}" -std=${std} ${strict} -fsyntax-only
@@ -96,6 +103,17 @@ foreach(cxx IN LISTS cxx_compilers)
     list(LENGTH errors count)
     if(status EQUAL 0 OR NOT err MATCHES "tenvik.hpp> needs C\\+\\+17 or later" OR count GREATER 1)
       fail("tenvik.hpp as ${std} by ${cxx} does not stop with its one #error:\n${out}${err}")
+    endif()
+  endforeach()
+  foreach(std IN ITEMS c++17 c++20)
+    execute_process(COMMAND "${cxx}" -std=${std} ${strict} -fno-exceptions -fsyntax-only
+        "${headers}/cxx_include_only.cpp"
+      RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    string(REGEX MATCHALL "error:" errors "${err}")
+    list(LENGTH errors count)
+    if(status EQUAL 0 OR NOT err MATCHES "-fno-exceptions\\); include <tenvik/tenvik.h>"
+       OR count GREATER 1)
+      fail("tenvik.hpp with -fno-exceptions as ${std} by ${cxx} does not stop with its one #error:\n${out}${err}")
     endif()
   endforeach()
 endforeach()

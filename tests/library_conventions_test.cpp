@@ -38,6 +38,21 @@ TEST(LibraryConventions, EachErrorHasItsOwnTextByEitherCall) {
     // A value that is no code: the same text as a result that is none.
     EXPECT_STREQ(tenvik_error_string(static_cast<tenvik_error>(63)), "unknown error");
     EXPECT_STREQ(tenvik_error_name(SIZE_MAX - 62), "unknown error");
+    // Every one of the 64 codes that tenvik_is_error() takes: the eight that
+    // are in use have their texts, the rest (reserved) read "unknown error"
+    // by both calls.  Under UndefinedBehaviorSanitizer this also holds the
+    // library to never loading a tenvik_error outside its range.
+    for (std::size_t k = 1; k <= 64; ++k) {
+        const std::size_t code = std::size_t{0} - k;
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(tenvik_is_error(code));
+        const tenvik_error e = tenvik_get_error(code);
+        EXPECT_EQ(static_cast<std::size_t>(e), k);
+        const bool known = k < 8;
+        EXPECT_EQ(std::string(tenvik_error_name(code)) == "unknown error", !known);
+        EXPECT_STREQ(tenvik_error_string(e), tenvik_error_name(code));
+    }
+    EXPECT_FALSE(tenvik_is_error(std::size_t{0} - 65));
     // The pairing that zstd users write, through the enum.
     const std::size_t r = tenvik_compress(nullptr, 0, "abc", 3);
     EXPECT_STREQ(tenvik_error_string(tenvik_get_error(r)), "destination buffer is too small");

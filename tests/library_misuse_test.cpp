@@ -182,6 +182,82 @@ TEST(LibraryMisuse, MisalignedNullAndOverwrittenStatesAreRefused) {
     EXPECT_STREQ(tenvik_error_name(bad), "coder state is null, misaligned or not initialised");
 }
 
+// The C++ classes report what the C calls refuse: a coder object that a
+// stray write has overwritten where the calls check it (its mark) throws
+// from every call that codes, changing nothing, so that the loops of the
+// header end on it instead of waiting for progress that never comes.  Where
+// the damage is harmless (16 bytes of FF at byte 8: model cells), the loops
+// end too, having coded wrongly.
+TEST(LibraryMisuse, DamagedCoderObjectsThrowFromEveryCodingCall) {
+    std::uint8_t room[64];
+    const tenvik::MutableBytes out(room, sizeof room);
+    const auto overwrite = [](auto& object, std::size_t at) {
+        static_assert(sizeof object >= 24);
+        std::memset(reinterpret_cast<unsigned char*>(&object) + at, 0xFF, 16);
+    };
+
+    for (const bool after_some_input : {false, true}) {
+        SCOPED_TRACE(after_some_input ? "after some input" : "fresh");
+        tenvik::StreamEncoder encoder;
+        if (after_some_input) (void)encoder.encode(abc, out);
+        overwrite(encoder, 0);
+        const tenvik::StreamEncoder before = encoder;
+        EXPECT_THROW((void)encoder.encode(abc, out), std::invalid_argument);
+        try {
+            // The loop of the header, which the exception ends.
+            while (!encoder.ended()) (void)encoder.end(out);
+            ADD_FAILURE() << "a damaged encoder ended";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "coder state is null, misaligned or not initialised");
+        }
+        EXPECT_EQ(std::memcmp(&before, &encoder, sizeof encoder), 0);
+
+        tenvik::StreamDecoder decoder;
+        if (after_some_input) (void)decoder.decode(abc_packed, false, out);
+        overwrite(decoder, 0);
+        const tenvik::StreamDecoder dec_before = decoder;
+        try {
+            while (!decoder.finished()) (void)decoder.decode(abc_packed, true, out);
+            ADD_FAILURE() << "a damaged decoder finished";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "coder state is null, misaligned or not initialised");
+        }
+        EXPECT_EQ(std::memcmp(&dec_before, &decoder, sizeof decoder), 0);
+        EXPECT_FALSE(decoder.finished());
+        EXPECT_EQ(decoder.stream_end(), std::nullopt);
+
+        // Harmless damage: the same loops come to their end.
+        tenvik::StreamEncoder wrong;
+        if (after_some_input) (void)wrong.encode(abc, out);
+        overwrite(wrong, 8);
+        (void)wrong.encode(abc, out);
+        for (int calls = 0; !wrong.ended(); ++calls) {
+            ASSERT_LT(calls, 100);
+            (void)wrong.end(out);
+        }
+        tenvik::StreamDecoder wrong_decoder;
+        if (after_some_input) (void)wrong_decoder.decode(abc_packed, false, out);
+        overwrite(wrong_decoder, 8);
+        tenvik::ConstBytes rest = abc_packed;
+        for (int calls = 0; !wrong_decoder.finished(); ++calls) {
+            ASSERT_LT(calls, 100000);
+            rest = rest.subspan(wrong_decoder.decode(rest, true, out).consumed);
+        }
+        EXPECT_TRUE(wrong_decoder.stream_end().has_value());
+    }
+
+    // Sound objects never throw on their way to the end.
+    tenvik::StreamEncoder encoder;
+    Bytes packed;
+    tenvik::Progress p = encoder.encode(abc, out);
+    packed.insert(packed.end(), room, room + p.produced);
+    while (!encoder.ended()) {
+        p = encoder.end(out);
+        packed.insert(packed.end(), room, room + p.produced);
+    }
+    EXPECT_EQ(packed, abc_packed);
+}
+
 // ---- The end of the data --------------------------------------------------------
 
 // tenvik_encode_end() while coded bytes still wait for room does not yet code

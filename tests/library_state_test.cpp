@@ -11,6 +11,12 @@
 // Never a fault: the state and every buffer are heap blocks of their exact
 // size, so that under AddressSanitizer a read or write outside them stops
 // the test, and an abort or a hang fails it anywhere.
+//
+// The model's probability cells are the one part of a state that is not
+// checked but made harmless where it is read: a damaged cell codes wrongly
+// and is never refused.  The last tests damage every cell at once, to the
+// values that would break the coder's arithmetic if they were used as
+// they are.
 #include <cstring>
 #include <memory>
 
@@ -73,6 +79,39 @@ struct Exact {
     std::size_t size;
     explicit Exact(std::size_t n) : block(n ? new std::uint8_t[n] : nullptr), size(n) {}
 };
+
+// The model's probability cells in a state: the 16-bit words of a state just
+// set up that hold a fresh cell's value, one half (2048), wherever the
+// state keeps them (the test's one assumption about the layout: 512 such
+// words, and no others).
+template <class State>
+std::vector<std::size_t> cell_offsets(const State& fresh) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&fresh);
+    std::vector<std::size_t> cells;
+    for (std::size_t at = 0; at + 2 <= sizeof fresh; at += 2) {
+        std::uint16_t word;
+        std::memcpy(&word, bytes + at, 2);
+        if (word == 2048) cells.push_back(at);
+    }
+    return cells.size() == 512 ? cells : std::vector<std::size_t>{};
+}
+
+bool in_cell(const std::vector<std::size_t>& cells, std::size_t offset) {
+    return std::binary_search(cells.begin(), cells.end(), offset & ~std::size_t{1});
+}
+
+// (Zeroed first: the storage past the state itself is not written by init.)
+std::vector<std::size_t> decoder_cells() {
+    tenvik_decoder d{};
+    EXPECT_EQ(tenvik_decoder_init(&d), 0u);
+    return cell_offsets(d);
+}
+
+std::vector<std::size_t> encoder_cells() {
+    tenvik_encoder e{};
+    EXPECT_EQ(tenvik_encoder_init(&e), 0u);
+    return cell_offsets(e);
+}
 
 // ---- The encoder ----------------------------------------------------------------
 
@@ -219,9 +258,10 @@ TEST(LibraryDamagedState, EncoderRefusesOrStaysInBounds) {
                 FAIL() << "a state with a changed mark was used";
         }
         std::printf("encoder, %s: %s\n", phase.name, tally.text().c_str());
-        // The model's cells alone are a third of the state: with their
-        // high bytes changed, they must be refused.
-        EXPECT_GT(tally.count[0], sizeof(tenvik_encoder) / 3) << tally.text();
+        // The mark, the interval's bounds, the counts of the kept bytes and
+        // the flags are checked: every change of most of their bytes is
+        // refused (about 110 of the changes).
+        EXPECT_GE(tally.count[0], 100u) << tally.text();
     }
 }
 
@@ -231,17 +271,23 @@ struct DecoderRun {
     Bytes out;
     bool refused = false;
     bool waits = false;
+    bool restores_on = false;  // past what a sound model makes of the input
 };
 
 // Goes on from `decoder` as the documented loop does, with the rest of
 // `stream` from `taken`: the end of the input said once a call's input
 // reaches it, and said or not at random after that.
+//
+// However damaged the counts, the bytes restored are bounded by what the
+// model can make of the input: well under 100 per compressed byte, as no
+// cell of a sound model is nearer to 0 or 4096 than 31.  A damaged cell can
+// be (`cells_damaged`): then no bit need cost any input, and the decoder may
+// restore on and on, one room after another, each call within its room;
+// the run stops there.
 DecoderRun finish_decoding(tenvik_decoder* decoder, const Bytes& stream, std::size_t taken,
-                           bool said_end, std::uint64_t seed) {
+                           bool said_end, std::uint64_t seed, bool cells_damaged = false) {
     DecoderRun run;
     Pieces pieces(seed);
-    // However damaged the counts, the bytes restored are bounded by what
-    // the model can make of the input: well under 100 per compressed byte.
     const std::size_t most_out = 100 * (stream.size() + 8);
     int idle_calls = 0;
     for (int calls = 0;; ++calls) {
@@ -276,6 +322,10 @@ DecoderRun finish_decoding(tenvik_decoder* decoder, const Bytes& stream, std::si
         idle_calls = reaches_end && in.pos == 0 && out.pos == 0 ? idle_calls + 1 : 0;
         if (idle_calls == 3) {
             run.waits = true;
+            return run;
+        }
+        if (run.out.size() > most_out && cells_damaged) {
+            run.restores_on = true;
             return run;
         }
         if (run.out.size() > most_out || calls > 1000000) {
@@ -335,6 +385,7 @@ TEST(LibraryDamagedState, DecoderRefusesOrStaysInBounds) {
     Bytes data(300);
     for (auto& b : data) b = static_cast<std::uint8_t>("restore "[rng() % 8]);
     const Bytes stream = reference_compress(data);
+    const std::vector<std::size_t> cells = decoder_cells();
     for (DecoderPhase& phase : decoder_phases(stream)) {
         SCOPED_TRACE(phase.name);
         const std::uint64_t seed = rng();
@@ -358,7 +409,8 @@ TEST(LibraryDamagedState, DecoderRefusesOrStaysInBounds) {
                 (void)tenvik_decoder_stream_end(damaged.get());
                 (void)tenvik_decoder_stream_bytes_used(damaged.get());
                 const DecoderRun run =
-                    finish_decoding(damaged.get(), stream, phase.taken, phase.said_end, seed);
+                    finish_decoding(damaged.get(), stream, phase.taken, phase.said_end, seed,
+                                    cells.empty() || in_cell(cells, offset));
                 if (HasFailure()) return;
                 Bytes whole = phase.out;
                 whole.insert(whole.end(), run.out.begin(), run.out.end());
@@ -371,7 +423,123 @@ TEST(LibraryDamagedState, DecoderRefusesOrStaysInBounds) {
                 FAIL() << "a state with a changed mark was used";
         }
         std::printf("decoder, %s: %s\n", phase.name, tally.text().c_str());
-        EXPECT_GT(tally.count[0], sizeof(tenvik_decoder) / 3) << tally.text();
+        // The mark, the interval, the counts and the flags: about 240 to 300.
+        EXPECT_GE(tally.count[0], 200u) << tally.text();
+    }
+}
+
+// ---- Every cell of the model at once ----------------------------------------------
+
+// Values that a cell cannot hold, each of which would put the split on or
+// past the interval's top, or the adaptation's index past its table, if it
+// were used as it is; and the two ends of what a 12-bit cell can hold.
+const std::uint16_t foreign_cells[] = {0, 1, 4095, 4096, 4097, 0x8000, 0xF07F, 0xFFFF};
+
+TEST(LibraryDamagedState, EveryCellOutOfRangeCodesWithinBounds) {
+    SCOPED_TRACE(seed_note());
+    std::mt19937_64 rng(run_seed() + 2);
+    Bytes data(300);
+    for (auto& b : data) b = static_cast<std::uint8_t>("every cell "[rng() % 11]);
+    const Bytes stream = reference_compress(data);
+
+    const std::vector<std::size_t> in_encoder = encoder_cells();
+    const std::vector<std::size_t> in_decoder = decoder_cells();
+    if (in_encoder.empty() || in_decoder.empty())
+        GTEST_SKIP() << "SKIPPED: a state just set up does not hold 512 words of 2048 here";
+
+    const auto set_cells = [&](unsigned char* bytes, const std::vector<std::size_t>& cells,
+                               std::uint16_t value, bool mixed) {
+        for (const std::size_t at : cells) {
+            const std::uint16_t v = mixed ? foreign_cells[rng() % std::size(foreign_cells)] : value;
+            std::memcpy(bytes + at, &v, 2);
+        }
+    };
+    for (EncoderPhase& phase : encoder_phases(data)) {
+        SCOPED_TRACE(phase.name);
+        for (std::size_t k = 0; k <= std::size(foreign_cells); ++k) {
+            const bool mixed = k == std::size(foreign_cells);
+            SCOPED_TRACE(mixed ? std::string("mixed") : std::to_string(foreign_cells[k]));
+            auto damaged = std::make_unique<tenvik_encoder>(*phase.state);
+            set_cells(reinterpret_cast<unsigned char*>(damaged.get()), in_encoder,
+                      mixed ? 0 : foreign_cells[k], mixed);
+            const EncoderRun run = finish_encoding(damaged.get(), data, phase.taken, rng());
+            if (HasFailure()) return;
+            EXPECT_FALSE(run.refused) << "cells are made harmless, not refused";
+        }
+    }
+    // Besides the documented loop's random pieces, long pieces with room
+    // for a long run, which the coders code without reading each cell
+    // through its mask, having masked them all first.
+    Bytes long_data(3000);
+    for (auto& b : long_data) b = static_cast<std::uint8_t>("every cell "[rng() % 11]);
+    const Bytes long_stream = reference_compress(long_data);
+    ASSERT_GT(long_stream.size(), 600u);
+    for (std::size_t k = 0; k <= std::size(foreign_cells); ++k) {
+        const bool mixed = k == std::size(foreign_cells);
+        SCOPED_TRACE(mixed ? std::string("an encoder's long run, mixed")
+                           : "an encoder's long run, " + std::to_string(foreign_cells[k]));
+        auto damaged = std::make_unique<tenvik_encoder>();
+        ASSERT_EQ(tenvik_encoder_init(damaged.get()), 0u);
+        set_cells(reinterpret_cast<unsigned char*>(damaged.get()), in_encoder,
+                  mixed ? 0 : foreign_cells[k], mixed);
+        Exact input(long_data.size());
+        std::memcpy(input.block.get(), long_data.data(), input.size);
+        // Room for 40 bytes a byte, more than the 36 that any byte codes
+        // to, damaged cells or not: the whole input fits.
+        Exact room(40 * long_data.size());
+        tenvik_in_buffer in{input.block.get(), input.size, 0};
+        tenvik_out_buffer out{room.block.get(), room.size, 0};
+        ASSERT_EQ(tenvik_encode(damaged.get(), &out, &in), 0u);
+        EXPECT_EQ(in.pos, in.size);
+        ASSERT_LE(out.pos, out.size);
+        ASSERT_LE(tenvik_encode_end(damaged.get(), &out), most_waiting);
+        ASSERT_LE(out.pos, out.size);
+    }
+    for (std::size_t k = 0; k <= std::size(foreign_cells); ++k) {
+        const bool mixed = k == std::size(foreign_cells);
+        SCOPED_TRACE(mixed ? std::string("a long run, mixed")
+                           : "a long run, " + std::to_string(foreign_cells[k]));
+        auto damaged = std::make_unique<tenvik_decoder>();
+        ASSERT_EQ(tenvik_decoder_init(damaged.get()), 0u);
+        Exact first(8);
+        std::memcpy(first.block.get(), long_stream.data(), first.size);
+        tenvik_in_buffer in{first.block.get(), first.size, 0};
+        Exact room(1000);
+        tenvik_out_buffer out{room.block.get(), room.size, 0};
+        ASSERT_EQ(tenvik_decode(damaged.get(), &out, &in, 0), 1u);
+        set_cells(reinterpret_cast<unsigned char*>(damaged.get()), in_decoder,
+                  mixed ? 0 : foreign_cells[k], mixed);
+        Exact rest(long_stream.size() - in.pos);
+        std::memcpy(rest.block.get(), long_stream.data() + in.pos, rest.size);
+        tenvik_in_buffer more{rest.block.get(), rest.size, 0};
+        std::size_t restored = 0;
+        for (int calls = 0; calls < 200; ++calls) {
+            Exact space(1000);
+            tenvik_out_buffer o{space.block.get(), space.size, 0};
+            const std::size_t r = tenvik_decode(damaged.get(), &o, &more, 1);
+            ASSERT_TRUE(r == 0 || r == 1) << r;
+            ASSERT_LE(more.pos, more.size);
+            ASSERT_LE(o.pos, o.size);
+            restored += o.pos;
+            if (r == 0) break;
+        }
+        // Cells that make the end flag all but certain end it at once; cells
+        // that make every bit free restore on and on, a room at a time.
+        EXPECT_LE(restored, 200u * 1000u);
+    }
+    for (DecoderPhase& phase : decoder_phases(stream)) {
+        SCOPED_TRACE(phase.name);
+        for (std::size_t k = 0; k <= std::size(foreign_cells); ++k) {
+            const bool mixed = k == std::size(foreign_cells);
+            SCOPED_TRACE(mixed ? std::string("mixed") : std::to_string(foreign_cells[k]));
+            auto damaged = std::make_unique<tenvik_decoder>(*phase.state);
+            set_cells(reinterpret_cast<unsigned char*>(damaged.get()), in_decoder,
+                      mixed ? 0 : foreign_cells[k], mixed);
+            const DecoderRun run =
+                finish_decoding(damaged.get(), stream, phase.taken, phase.said_end, rng(), true);
+            if (HasFailure()) return;
+            EXPECT_FALSE(run.refused) << "cells are made harmless, not refused";
+        }
     }
 }
 

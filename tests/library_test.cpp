@@ -111,7 +111,10 @@ TEST(Library, OneShotDecompressionIsTheCommandLines) {
     EXPECT_EQ(tenvik::decompress({}, SIZE_MAX)->end, StreamEnd::past_end);
     EXPECT_THROW((void)tenvik::decompress({}), tenvik::StreamError);
     EXPECT_EQ(tenvik::decompress(Bytes{0xFF, 0xBD}), Bytes{0});
+    // The figures that the headers give for what a short input can restore
+    // to: 100 bytes of FF, and 10^6 of them (not a MiB).
     EXPECT_EQ(tenvik::decompress(Bytes(100, 0xFF), SIZE_MAX)->data.size(), 6137u);
+    EXPECT_EQ(tenvik::decompress(Bytes(1000000, 0xFF), SIZE_MAX)->data.size(), 81100029u);
     for (const Bytes& stream : streams()) {
         const Expected expected = reference_decoding(stream);
         if (expected.end == StreamEnd::whole) {
@@ -339,6 +342,35 @@ TEST(Library, DecoderWaitsForTheEndOfTheInput) {
 
 // A decoder that meets the end flag inside the input it was given has found
 // bytes after the stream, before it is told where the input ends.
+// What the headers say a short piece needs: 40 bytes for the first restored
+// byte of a stream (four that start the coder, and one byte's worst case of
+// 36), and 36 for each byte after it.
+TEST(Library, DecoderNeedsFortyBytesForTheFirstByteAndThirtySixAfter) {
+    const Bytes data = random_bytes(2000);
+    const Bytes stream = reference(reference::compress_file, data);
+    ASSERT_GT(stream.size(), 200u);
+    const auto restored_from = [&](std::size_t first, std::size_t then) {
+        tenvik::StreamDecoder decoder;
+        Bytes out(data.size());
+        tenvik::Progress p = decoder.decode(tenvik::ConstBytes(stream.data(), first), false, out);
+        std::size_t produced = p.produced;
+        if (then != 0) {
+            p = decoder.decode(tenvik::ConstBytes(stream.data() + first, then), false,
+                               tenvik::MutableBytes(out.data() + produced, out.size() - produced));
+            produced += p.produced;
+        }
+        return produced;
+    };
+    EXPECT_EQ(restored_from(35, 0), 0u);
+    EXPECT_EQ(restored_from(39, 0), 0u);
+    EXPECT_GE(restored_from(40, 0), 1u);
+    // After a first byte, a piece of 36 more restores at least one more.
+    for (std::size_t first = 40; first < 60; ++first) {
+        const std::size_t before = restored_from(first, 0);
+        EXPECT_GT(restored_from(first, 36), before) << first;
+    }
+}
+
 TEST(Library, DecoderFinishedEarlyHasBytesAfterTheStream) {
     tenvik::StreamDecoder decoder;
     std::uint8_t out[8];

@@ -2,7 +2,8 @@
 #
 # Builds tests/subproject, a project that takes tenvik in with
 # add_subdirectory or FetchContent, without GoogleTest, and checks what
-# tenvik gives it: the alias tenvik::tenvik, which its programs link; none of
+# tenvik gives it: the alias tenvik::tenvik, which its programs link (its C
+# program as C, though the parent enables C++ too); none of
 # tenvik's tests in its ctest; none of tenvik's files in its install.
 #
 #   cmake -DSOURCE_DIR=<tenvik> -DWORK=<dir> -DVIA=add_subdirectory|FetchContent
@@ -28,6 +29,27 @@ foreach(program IN ITEMS parent parent_c)
     fail("${program}: status ${status}\n${out}${err}")
   endif()
 endforeach()
+
+# The parent enables C and C++, and its C program on tenvik::tenvik is
+# linked as C, by the C compiler, with no C++ runtime, as the installed
+# package links it.
+# (The link line is there to read under the Makefile generators.)
+set(link_file "${build}/CMakeFiles/parent_c.dir/link.txt")
+if(EXISTS "${link_file}")
+  file(STRINGS "${link_file}" link_line LIMIT_COUNT 1)
+  string(FIND "${link_line}" "${CC} " at)
+  if(NOT at EQUAL 0)
+    fail("parent_c is not linked by the C compiler ${CC}:\n${link_line}")
+  endif()
+endif()
+find_program(READELF readelf)
+if(READELF)
+  execute_process(COMMAND "${READELF}" -d "${build}/parent_c" OUTPUT_VARIABLE dynamic
+    RESULT_VARIABLE status)
+  if(status EQUAL 0 AND dynamic MATCHES "libstdc\\+\\+|libc\\+\\+|libgcc_s")
+    fail("parent_c loads a C++ runtime:\n${dynamic}")
+  endif()
+endif()
 
 execute_process(COMMAND "${CMAKE_CTEST_COMMAND}" --test-dir "${build}" -N
   OUTPUT_VARIABLE out ERROR_VARIABLE err)

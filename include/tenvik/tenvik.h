@@ -35,10 +35,10 @@
 //
 // Every call checks what it is handed: a buffer whose position is past its
 // size or whose pointer is null with a nonzero size gives
-// TENVIK_ERROR_BAD_BUFFER, a state that is null or misaligned, or whose
-// bytes are neither a state that these calls could have left nor all zeros
-// (a fresh state), gives TENVIK_ERROR_BAD_STATE, and nothing outside the
-// state and the caller's buffers is ever read or written.  (Storage that was
+// TENVIK_ERROR_BAD_BUFFER, a state that is null or misaligned, never set up
+// or damaged where damage could do harm (see tenvik_encoder) gives
+// TENVIK_ERROR_BAD_STATE, and nothing outside the state and the caller's
+// buffers is ever read or written.  (Storage that was
 // never written at all may hold anything, by chance even a state's mark:
 // zero it or call init.)
 //
@@ -118,8 +118,13 @@ typedef enum tenvik_error {
     TENVIK_ERROR_BAD_STATE = 5,         // a null, misaligned or garbled coder state
     TENVIK_ERROR_STREAM_PAST_END = 6,   // tenvik_decompress(): the input was cut short
                                         // or damaged (TENVIK_STREAM_PAST_END)
-    TENVIK_ERROR_STREAM_BEFORE_END = 7  // tenvik_decompress(): bytes follow the stream
+    TENVIK_ERROR_STREAM_BEFORE_END = 7, // tenvik_decompress(): bytes follow the stream
                                         // (TENVIK_STREAM_BEFORE_END)
+    // No error of its own: the largest value that tenvik_get_error() gives.
+    // The 64 error codes stand for 1 to 64; those from 8 on are reserved for
+    // later versions, and read "unknown error".  It is here so that each of
+    // them is a value that a tenvik_error holds, in C++ as in C.
+    TENVIK_ERROR_MAX_CODE = 64
 } tenvik_error;
 
 // 1 if `code` is an error code, 0 if it is a count.
@@ -135,21 +140,21 @@ TENVIK_API const char* tenvik_error_name(size_t code) TENVIK_NOEXCEPT;
 
 // The same text for a tenvik_error, as tenvik_get_error() gives it:
 // tenvik_error_string(tenvik_get_error(r)) is tenvik_error_name(r).  Each
-// code has a text of its own; a value that is no tenvik_error gives
-// "unknown error".
+// code has a text of its own; a reserved one (8 to 64), and any other value
+// that is none of the codes above, gives "unknown error".
 TENVIK_API const char* tenvik_error_string(tenvik_error error) TENVIK_NOEXCEPT;
 
 // The two are easy to mix up, as their zstd namesakes are: a tenvik_error
 // handed to tenvik_error_name() is taken as a count (TENVIK_ERROR_BAD_STATE
-// is 5, a count of five bytes) and reads "no error".  C++ (from C++11 on)
-// refuses that call at compile time; C converts an enum to a size_t without a word, so in C
-// keep to the pairs tenvik_error_name(r) for what a call returned and
-// tenvik_error_string(e) for a tenvik_error.
-#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
-}  // extern "C"
-const char* tenvik_error_name(tenvik_error error) TENVIK_NOEXCEPT = delete;
-extern "C" {
-#endif
+// is 5, a count of five bytes) and reads "no error", and so is a
+// tenvik_stream_end.  C and C++ convert an enum to a size_t without a word,
+// so keep to the pairs tenvik_error_name(r) for what a call returned and
+// tenvik_error_string(e) for a tenvik_error.  C++ (from C++11 on) refuses
+// such a call at compile time where TENVIK_STRICT_ERROR_NAME is defined
+// before this header is included, by overloads that are deleted; it is not
+// the default, as it makes tenvik_error_name an overload set, which
+// `&tenvik_error_name`, `decltype(tenvik_error_name)` and
+// std::function<const char*(size_t)> cannot take.
 
 // ---- Whether the input was one whole stream ---------------------------------
 
@@ -179,6 +184,15 @@ typedef enum tenvik_stream_end {
     TENVIK_STREAM_BEFORE_END = 2,
     TENVIK_STREAM_UNFINISHED = 3
 } tenvik_stream_end;
+
+// The check that TENVIK_STRICT_ERROR_NAME asks for (see tenvik_error_name()).
+#if defined(TENVIK_STRICT_ERROR_NAME) && defined(__cplusplus) && \
+    (__cplusplus >= 201103L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201103L))
+}  // extern "C"
+const char* tenvik_error_name(tenvik_error error) TENVIK_NOEXCEPT = delete;
+const char* tenvik_error_name(tenvik_stream_end end) TENVIK_NOEXCEPT = delete;
+extern "C" {
+#endif
 
 // ---- One-shot ---------------------------------------------------------------
 
@@ -228,8 +242,8 @@ TENVIK_API size_t tenvik_compress(void* dst, size_t dst_capacity, const void* sr
 // TENVIK_ERROR_DST_TOO_SMALL, before any verdict, when the stream restores to
 // more than dst_capacity bytes, in which case dst holds no usable data;
 // nothing is ever written past dst_capacity.  The format stores no length,
-// and any bytes decode to something (100 bytes of FF restore to 6137, 1 MB
-// to 81 MB), so dst_capacity is the caller's limit on untrusted input: the
+// and any bytes decode to something (100 bytes of FF restore to 6137, and
+// 10^6 bytes of FF to 81.1 x 10^6), so dst_capacity is the caller's limit on untrusted input: the
 // call stops as soon as the output is known not to fit.  Positions past the
 // end of src read as zeros, as the format says.  `dst` may be NULL when
 // dst_capacity is 0, `src` when src_size is 0 (otherwise
@@ -282,14 +296,32 @@ typedef struct tenvik_out_buffer {
 // the state needs.  The states hold no resource and no pointer: drop one at
 // any time, or copy it (with memcpy or assignment) to fork a stream.
 //
-// The bytes inside are the library's alone.  Every call checks the state it
-// is given before it uses it: besides its mark, each value that steers the
-// coder (the model's probabilities, the interval, the counts and positions
-// of the bytes it keeps, where it stands) must be one that the coder itself
-// can reach, or the call gives TENVIK_ERROR_BAD_STATE and changes nothing.
-// A damaged state that still passes (a kept byte changed, say) codes
-// wrongly, or waits for input that never comes, but never reads or writes
-// outside the state and the caller's buffers.
+// The bytes inside are the library's alone, and a stray write of the
+// program's can still reach them.  Every coding call checks the state it
+// is given before it uses it, in a few comparisons: besides its mark, each
+// value that indexes memory, steers a loop or bounds what is handed out
+// (the interval, the counts and positions of the bytes it keeps or holds,
+// where the stream stands) must be one that the coder itself can reach, or
+// the call gives TENVIK_ERROR_BAD_STATE and changes nothing.  The rest can
+// hold anything without harm, and is not checked:
+//
+//  * the model's probabilities (two thirds of the state), which the coder
+//    reads through their 12 bits, as it keeps them: a changed one codes
+//    wrongly, the decoder then possibly restoring far more bytes from its
+//    input than a sound state can (never more than the room of each call);
+//  * the bytes it keeps or holds, and the decoder's first four bytes: a
+//    changed one codes wrongly;
+//  * the counts that give the verdict and where the input ends: a changed
+//    one gives a wrong verdict, or has the decoder wait for input that never
+//    comes (a call that is given none then takes and writes nothing).
+//
+// So a damaged state that passes codes wrongly, or waits, but no call ever
+// reads or writes outside the state and the caller's buffers, and every call
+// returns after a time bounded by its buffers.  The queries
+// (tenvik_encoder_ended() and the tenvik_decoder_ calls without a buffer)
+// read only the two or three fields they answer from: for storage that holds
+// no set-up state they answer as for a fresh one, and for a damaged state an
+// answer that the same fields would give in a sound one.
 #define TENVIK_ENCODER_SIZE 1536
 #define TENVIK_DECODER_SIZE 1536
 #define TENVIK_ENCODER_ALIGNMENT 8
@@ -340,8 +372,9 @@ TENVIK_API size_t tenvik_encode(tenvik_encoder* encoder, tenvik_out_buffer* outp
 TENVIK_API size_t tenvik_encode_end(tenvik_encoder* encoder,
                                     tenvik_out_buffer* output) TENVIK_NOEXCEPT;
 
-// 1 once tenvik_encode_end() has handed out every compressed byte; 0 for a
-// state that the coding calls refuse.
+// 1 once tenvik_encode_end() has handed out every compressed byte; 0 for
+// storage that holds no set-up state (null, misaligned, zeroed, a changed
+// mark).
 TENVIK_API unsigned tenvik_encoder_ended(const tenvik_encoder* encoder) TENVIK_NOEXCEPT;
 
 // Restoring a stream:
@@ -367,8 +400,9 @@ TENVIK_API size_t tenvik_decoder_init(tenvik_decoder* decoder) TENVIK_NOEXCEPT;
 // `input_ended` (nonzero) says that input holds the last bytes of the
 // compressed data: only then does the decoder read the zeros that lie past
 // its end, so only then can it finish a stream whose last bytes it has.
-// Until then it holds a short piece of input (it needs up to 36 bytes to
-// restore one) and waits for more.
+// Until then it holds a short piece of input and waits for more: it needs
+// up to 36 bytes to restore one, and 40 for the first byte of a stream,
+// whose first four bytes set the coder up.
 //
 // Returns 0 once the end of the data has been decoded and every restored
 // byte handed out (tenvik_decoder_finished()), and 1 while there is more to
@@ -394,7 +428,7 @@ TENVIK_API size_t tenvik_decode(tenvik_decoder* decoder, tenvik_out_buffer* outp
                                 tenvik_in_buffer* input, int input_ended) TENVIK_NOEXCEPT;
 
 // 1 once the end of the data has been decoded and every restored byte handed
-// out; 0 for a state that the coding calls refuse.
+// out; 0 for storage that holds no set-up state.
 TENVIK_API unsigned tenvik_decoder_finished(const tenvik_decoder* decoder) TENVIK_NOEXCEPT;
 
 // Once the decoder has finished: the length of the stream that decoding
@@ -410,13 +444,14 @@ TENVIK_API unsigned tenvik_decoder_finished(const tenvik_decoder* decoder) TENVI
 //    stream that what was restored compresses to;
 //  * for an input that ended first (TENVIK_STREAM_PAST_END), the input's
 //    length.
-// Before the decoder has finished it is a lower bound; 0 for a state that
-// the coding calls refuse.
+// Before the decoder has finished it is a lower bound; 0 for storage that
+// holds no set-up state.
 TENVIK_API uint64_t
 tenvik_decoder_stream_bytes_used(const tenvik_decoder* decoder) TENVIK_NOEXCEPT;
 
 // How the input ended (see tenvik_stream_end): TENVIK_STREAM_UNFINISHED until
-// the decoder has finished, and for a state that the coding calls refuse.  A
+// the decoder has finished (exactly while tenvik_decoder_finished() is 0,
+// damaged or not), and for storage that holds no set-up state.  A
 // decoder that finishes before it is told that the input has ended has met
 // the end of a stream inside the input it was given:
 // TENVIK_STREAM_BEFORE_END, whatever follows.

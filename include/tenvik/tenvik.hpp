@@ -41,10 +41,18 @@
 // different threads at the same time, and the one-shot calls from any number
 // of threads; one object must not be used by two threads at once.
 //
-// Failures are exceptions.  compress() and decompress() allocate their
-// result (std::bad_alloc); decompress(stream), which returns only the bytes,
+// Failures are exceptions, so the header needs them (a build with
+// -fno-exceptions includes <tenvik/tenvik.h> instead, whose calls return
+// error codes).  compress() and decompress() allocate their result
+// (std::bad_alloc); decompress(stream), which returns only the bytes,
 // throws StreamError when its input is not exactly one whole stream;
-// StreamEncoder::encode() after end() throws std::logic_error.
+// StreamEncoder::encode() after end() throws std::logic_error.  A coder
+// whose bytes a stray write of the program has overwritten is refused, as
+// the C calls refuse a damaged state (TENVIK_ERROR_BAD_STATE): encode(),
+// end() and decode() throw std::invalid_argument with the C interface's
+// text and change nothing, so the loops shown below end on it too.  Damage
+// that the C calls let pass, as harmless, codes wrongly or waits for input
+// (see tenvik_encoder in <tenvik/tenvik.h>).
 // The bounded decompress(stream, max_size) and StreamDecoder return the
 // bytes and the verdict side by side, so that a caller can salvage what a
 // damaged stream still holds.  Nothing here prints or exits.  A broken
@@ -57,7 +65,9 @@
 #if !defined(__cplusplus) || \
     (__cplusplus < 201703L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 201703L))
 #error "<tenvik/tenvik.hpp> needs C++17 or later; C and older C++ include <tenvik/tenvik.h>"
-#else  // Only the #error above below C++17, not a page of errors from what follows.
+#elif !defined(__cpp_exceptions) && !defined(_CPPUNWIND)
+#error "<tenvik/tenvik.hpp> reports failures by exceptions, which this build turns off (-fno-exceptions); include <tenvik/tenvik.h>, whose calls return error codes"
+#else  // Only one #error above, not a page of errors from what follows.
 
 #include <algorithm>
 #include <cstddef>
@@ -172,6 +182,16 @@ using ConstBytes = detail::Bytes<const std::uint8_t>;
 using MutableBytes = detail::Bytes<std::uint8_t>;
 #endif
 
+namespace detail {
+
+// What the coders' calls throw when the C call refuses what it was handed:
+// a damaged state, or a buffer whose pointer is null with a size.
+[[noreturn]] inline void refused(std::size_t status) {
+    throw std::invalid_argument(tenvik_error_name(status));
+}
+
+}  // namespace detail
+
 // Compresses a stream handed over a buffer at a time.
 //
 //     tenvik::StreamEncoder enc;
@@ -195,16 +215,18 @@ public:
         const std::size_t status = tenvik_encode(&state_, &out, &in);
         if (tenvik_get_error(status) == TENVIK_ERROR_ENCODE_AFTER_END)
             throw std::logic_error("tenvik::StreamEncoder::encode() after end()");
-        if (tenvik_is_error(status)) throw std::invalid_argument(tenvik_error_name(status));
+        if (tenvik_is_error(status)) detail::refused(status);
         return {in.pos, out.pos};
     }
 
     // Codes the end of the data and writes the closing byte, with whatever was
     // still kept.  Call it, with fresh output room, until ended() is true;
-    // after that it does nothing.  Progress::consumed is always 0.
-    [[nodiscard]] Progress end(MutableBytes output) noexcept {
+    // after that it does nothing.  Progress::consumed is always 0.  Throws
+    // std::invalid_argument, changing nothing, on a damaged object.
+    [[nodiscard]] Progress end(MutableBytes output) {
         tenvik_out_buffer out = {output.data(), output.size(), 0};
-        (void)tenvik_encode_end(&state_, &out);
+        const std::size_t status = tenvik_encode_end(&state_, &out);
+        if (tenvik_is_error(status)) detail::refused(status);
         return {0, out.pos};
     }
 
@@ -223,7 +245,8 @@ private:
 //     }
 //     if (dec.stream_end() != tenvik::StreamEnd::whole) ...
 //
-// The decoder needs up to 36 bytes of input ahead to restore one byte, so it
+// The decoder needs up to 36 bytes of input ahead to restore one byte (40 for
+// the first byte of a stream, whose first four bytes set the coder up), so it
 // takes input into an internal buffer of its own when the caller's is short;
 // it writes restored bytes as soon as they are settled.  It hands out every
 // restored byte whatever the verdict: judging stream_end() is the caller's.
@@ -236,7 +259,8 @@ public:
     // only then does the decoder read the zeros that lie past the end, so
     // only then can it finish a stream whose last bytes it has.  Returns how
     // much of each buffer was used; input not consumed must be given again.
-    // Calls after finished() do nothing.
+    // Calls after finished() do nothing.  Throws std::invalid_argument,
+    // changing nothing, on a damaged object.
     //
     // With an empty `output` the decoder still decodes, one byte ahead at
     // most, which it keeps and writes first on the next call: so a stream
@@ -248,11 +272,11 @@ public:
     // `input`.  Later calls may give the rest of those bytes again, in any
     // pieces, and `input_ended` stays true whatever they say; bytes beyond
     // that end are never taken (consumed stops short of them).
-    [[nodiscard]] Progress decode(ConstBytes input, bool input_ended,
-                                  MutableBytes output) noexcept {
+    [[nodiscard]] Progress decode(ConstBytes input, bool input_ended, MutableBytes output) {
         tenvik_in_buffer in = {input.data(), input.size(), 0};
         tenvik_out_buffer out = {output.data(), output.size(), 0};
-        (void)tenvik_decode(&state_, &out, &in, input_ended ? 1 : 0);
+        const std::size_t status = tenvik_decode(&state_, &out, &in, input_ended ? 1 : 0);
+        if (tenvik_is_error(status)) detail::refused(status);
         return {in.pos, out.pos};
     }
 
@@ -375,7 +399,7 @@ inline std::optional<Restored> decompress_within(ConstBytes stream, std::size_t 
 // StreamError (with its StreamEnd) when it is not.  Positions past the end
 // of the stream read as zeros, as the format requires.  Any input decodes to
 // something, and the result can be far longer than the stream (100 bytes of
-// FF give 6137 bytes, 1 MB of FF about 81 MB): for input that is not
+// FF give 6137 bytes, 10^6 bytes of FF 81.1 x 10^6 bytes): for input that is not
 // trusted, use the bounded form above.
 [[nodiscard]] inline std::vector<std::uint8_t> decompress(ConstBytes stream) {
     std::optional<Restored> restored = detail::decompress_within(stream, SIZE_MAX);
@@ -385,5 +409,5 @@ inline std::optional<Restored> decompress_within(ConstBytes stream, std::size_t 
 
 }  // namespace tenvik
 
-#endif  // C++17 or later
+#endif  // C++17 or later, with exceptions
 #endif  // TENVIK_HPP

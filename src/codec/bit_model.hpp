@@ -61,14 +61,27 @@ struct BitModel {
         if (node >= cells) node = 1;
     }
 
-    // Every cell lies in [lowest, highest], as no sequence of updates from
-    // prob_half can leave it otherwise.  Branch-free over the whole table,
-    // so that it costs a few vector operations.
-    bool cells_in_range() const {
-        std::uint32_t outside = 0;
-        for (const std::uint16_t p : probs)
-            outside |= static_cast<std::uint16_t>(p - lowest) > highest - lowest ? 1u : 0u;
-        return outside == 0;
+    // A cell as the block coders read it: its low 12 bits.  Every cell
+    // that the coder itself can leave holds 31 to 4065, for which this is
+    // the cell itself, so the bytes coded are the same.  The library's
+    // states live in their caller's memory, though, where a stray write can
+    // leave any 16-bit value in a cell; read this way, every value is below
+    // 4096, which is all that the coder's arithmetic needs to stay in
+    // bounds: the split q * p stays below the width (q * p < q * 4096 <=
+    // width, and 0 < width when q is 0), so the interval check holds and
+    // both parts are non-empty; the adaptation's index 2 * p + 1 stays
+    // inside its table of 8192; and adapted() of a value below 4096 is
+    // below 4096 again, so what a damaged cell is stored back as is
+    // harmless too.  Such a cell codes wrongly (it is not the stream's
+    // probability), and nothing more: one mask a load, instead of a search
+    // of all 512 cells on every call.
+    static constexpr std::uint32_t cell_mask = prob_one - 1;
+    static constexpr std::uint32_t cell(std::uint32_t stored) { return stored & cell_mask; }
+
+    // Every cell as cell() reads it, at once: afterwards each cell may be
+    // read as it is.  A few vector operations over the table.
+    void mask_cells() {
+        for (auto& p : probs) p = static_cast<std::uint16_t>(cell(p));
     }
 };
 
@@ -76,5 +89,9 @@ static_assert(BitModel::adapted(BitModel::highest, 1) == BitModel::highest &&
               BitModel::adapted(BitModel::lowest, 0) == BitModel::lowest &&
               BitModel::adapted(BitModel::highest, 0) >= BitModel::lowest &&
               BitModel::adapted(BitModel::lowest, 1) <= BitModel::highest);
+// What a damaged cell becomes once used stays below 4096 (see cell()).
+static_assert(BitModel::adapted(BitModel::cell_mask, 1) <= BitModel::cell_mask &&
+              BitModel::adapted(BitModel::cell_mask, 0) <= BitModel::cell_mask &&
+              BitModel::adapted(0, 1) <= BitModel::cell_mask);
 
 }  // namespace tenvik

@@ -13,6 +13,7 @@ namespace {
 // from node n to 2n + (1 - bit), and keeps its cells at those nodes (see
 // DecodeState): the walk and the adaptation index are one add-with-carry
 // each.  Its bits therefore come as the complement of the byte.
+template <Cells cells>
 struct EncodeState {
     Interval interval;
 
@@ -22,14 +23,18 @@ struct EncodeState {
     void encode(std::uint16_t* probs, std::uint64_t& node, std::uint32_t complement,
                 std::uint32_t k, std::uint8_t*& out) {
         const std::uint64_t here = node;
-        const std::uint32_t p = probs[here];
+        std::uint64_t pair = probs[here];  // becomes 2 * p + (1 - bit)
+        if constexpr (cells == Cells::masked) {
+            pair = BitModel::cell(probs[here]);
+            as_is(pair);
+        }
+        const auto p = static_cast<std::uint32_t>(pair);
         const std::uint32_t below = interval.split(p);  // xmid - x1
         // The 0's part [xmid + 1, x2], replaced by the 1's [x1, xmid] on a 1.
         // width - 1 is ready before the product, so a 0 costs the chain one
         // subtraction after it.
         std::uint32_t x1 = interval.x1 + below + 1;
         std::uint32_t width = (interval.width - 1) - below;
-        std::uint64_t pair = p;  // becomes 2 * p + (1 - bit)
         choose_by_bit(complement, k, x1, interval.x1, width, below, node, pair);
         probs[here] = adapt_pairs.adapted[pair];
         interval.x1 = x1;
@@ -48,9 +53,10 @@ constexpr std::uint32_t end_flag_complement = 0;
 
 }  // namespace
 
+template <Cells cells>
 void Encoder::encode_bytes(const std::uint8_t*& in, const std::uint8_t* const in_end,
                            std::uint8_t*& out, std::uint8_t* const out_end) {
-    EncodeState s{{x1, x2 - x1}};  // in registers while we run
+    EncodeState<cells> s{{x1, x2 - x1}};  // in registers while we run
     std::uint16_t* const probs = model.probs;
     const std::uint8_t* i = in;
     std::uint8_t* o = out;
@@ -74,8 +80,13 @@ void Encoder::encode_bytes(const std::uint8_t*& in, const std::uint8_t* const in
     x2 = s.interval.x2();
 }
 
+template void Encoder::encode_bytes<Cells::masked>(const std::uint8_t*&, const std::uint8_t*,
+                                                   std::uint8_t*&, std::uint8_t*);
+template void Encoder::encode_bytes<Cells::as_left>(const std::uint8_t*&, const std::uint8_t*,
+                                                    std::uint8_t*&, std::uint8_t*);
+
 void Encoder::finish(std::uint8_t*& out) {
-    EncodeState s{{x1, x2 - x1}};
+    EncodeState<Cells::masked> s{{x1, x2 - x1}};
     std::uint64_t node = flag_node;
     s.encode(model.probs, node, end_flag_complement, 0, out);
     x1 = s.interval.x1;

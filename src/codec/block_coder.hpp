@@ -111,6 +111,16 @@ struct AdaptPairs {
 
 inline constexpr AdaptPairs adapt_pairs{};
 
+// How the coders read a cell.  Masked (BitModel::cell) where the model may
+// have been changed from outside since the coder last wrote it, as a library
+// state in its caller's memory may; as it is where every cell is known to be
+// one that the coder left: a model of the routine's own, or one whose cells
+// have just been masked all at once (BitModel::mask_cells), which a long
+// run of bytes repays.  The mask costs the decoder one operation a bit, on
+// a loop that is short of slots for them, and the encoder a step on the way
+// from the cell to the product.
+enum class Cells { masked, as_left };
+
 struct Encoder {
     // One encode writes at most 4 bytes (when the narrowing leaves x1 equal
     // to x2), so one input byte, nine encodes, writes at most 36.
@@ -127,6 +137,7 @@ struct Encoder {
 
     // Codes bytes from `in` up to `in_end` while the room left before
     // `out_end` holds the worst case of a byte.  Advances both pointers.
+    template <Cells cells = Cells::masked>
     void encode_bytes(const std::uint8_t*& in, const std::uint8_t* in_end, std::uint8_t*& out,
                       std::uint8_t* out_end);
 
@@ -172,7 +183,7 @@ struct Decoder {
     // has next(), the next compressed byte (0 past the end of the stream),
     // and can_supply_byte(): whether next() may be called max_in_per_byte
     // more times.
-    template <class Source>
+    template <class Source, Cells cells = Cells::masked>
     void decode_bytes(Source& in, std::uint8_t*& out, std::uint8_t* out_end);
 };
 
@@ -204,7 +215,7 @@ inline bool MemorySource::can_supply_byte() const {
 // complements reach.  Every cell starts at the same value and the encoder
 // and the decoder agree on the layout, so the bytes and the decisions are
 // those of the plain walk.
-template <class Source>
+template <class Source, Cells cells>
 struct DecodeState {
     // Complemented nodes of the walk: the flag's 0 leads to the byte's root
     // (node 2 of the encoder's walk), and a byte b ends at 768 + (255 - b).
@@ -226,14 +237,21 @@ struct DecodeState {
     void decode(std::uint16_t* probs, std::uint64_t& node, std::uint64_t& p,
                 std::uint64_t p_if_zero, std::uint64_t p_if_one) {
         const std::uint64_t here = node;
-        const std::uint32_t below = split(static_cast<std::uint32_t>(p));  // xmid - x1
+        // Masked, the cell is read as its 12 bits (BitModel::cell), beside
+        // the width's shift, so it adds nothing to the chain, but one
+        // operation to the bit (see Cells).
+        std::uint64_t pair = p;  // becomes 2 * p + (1 - bit)
+        if constexpr (cells == Cells::masked) {
+            pair = BitModel::cell(static_cast<std::uint32_t>(p));
+            as_is(pair);
+        }
+        const std::uint32_t below = split(static_cast<std::uint32_t>(pair));  // xmid - x1
         // The 0's part [xmid + 1, x2], replaced by the 1's [x1, xmid] on a 1.
         // Its width is the one value the next bit waits for: width - 1 is
         // ready before the product, so it costs one subtraction after it.
         // A 1 keeps x1 and so the offset; a 0 moves x1 up by below + 1.
         std::uint32_t kept_width = (width - 1) - below;
         std::uint32_t kept_offset = offset - (below + 1);
-        std::uint64_t pair = p;  // becomes 2 * p + (1 - bit)
         p = p_if_zero;
         decide_walk(offset, below, kept_width, below, kept_offset, offset, p, p_if_one, node,
                     pair);
@@ -247,7 +265,8 @@ struct DecodeState {
     // a branch is predicted right all but once, and costs less than the
     // conditional moves of the other bits.  Returns whether a byte follows.
     bool decode_flag(std::uint16_t* probs) {
-        const std::uint32_t p = probs[flag_node];
+        const std::uint32_t p =
+            cells == Cells::masked ? BitModel::cell(probs[flag_node]) : probs[flag_node];
         const std::uint32_t below = split(p);
         if (offset <= below) [[unlikely]] {  // a 1: the end of the data
             width = below;
@@ -278,9 +297,9 @@ struct DecodeState {
     }
 };
 
-template <class Source>
+template <class Source, Cells cells>
 void Decoder::decode_bytes(Source& in, std::uint8_t*& out, std::uint8_t* const out_end) {
-    using State = DecodeState<Source>;
+    using State = DecodeState<Source, cells>;
     State s{x, offset, width, in};  // in registers while we run
     std::uint16_t* const probs = model.probs;
     std::uint8_t* o = out;

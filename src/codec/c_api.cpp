@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <new>  // std::launder: nothing of the C++ runtime
+#include <type_traits>
 
 #include "block_coder.hpp"
 #include "stream_end.hpp"
@@ -39,6 +40,25 @@ constexpr std::size_t error_code(tenvik_error e) {
 
 constexpr bool is_error(std::size_t code) { return code >= std::size_t{0} - error_codes; }
 
+// The text of an error by its number, the integer itself: every value that
+// is no code in use, the reserved ones among them, is an "unknown error".
+const char* error_text(std::size_t error) {
+    switch (error) {
+    case TENVIK_ERROR_NONE: return "no error";
+    case TENVIK_ERROR_DST_TOO_SMALL: return "destination buffer is too small";
+    case TENVIK_ERROR_SRC_TOO_LARGE: return "source is too large for a size_t bound";
+    case TENVIK_ERROR_ENCODE_AFTER_END: return "input given after the end of the data";
+    case TENVIK_ERROR_BAD_BUFFER:
+        return "buffer position is past its size, or its pointer is null with a nonzero size";
+    case TENVIK_ERROR_BAD_STATE: return "coder state is null, misaligned or not initialised";
+    case TENVIK_ERROR_STREAM_PAST_END:
+        return "input ends before its stream does: truncated or damaged";
+    case TENVIK_ERROR_STREAM_BEFORE_END: return "other bytes follow the stream in the input";
+    default: return "unknown error";
+    }
+}
+static_assert(TENVIK_ERROR_MAX_CODE == error_codes);
+
 // ---- Checking a state ---------------------------------------------------------
 
 // Both states begin with a tag that init writes.  Storage whose bytes are
@@ -51,32 +71,52 @@ inline constexpr Tag no_tag = 0;
 
 // The tag only says that init ran.  The caller owns the storage, so any of
 // its bytes may since have been overwritten; before a call uses a state it
-// checks every field that indexes memory or steers a loop against what the
-// coder itself can leave there (intact(), below), once, at the call's entry.
-// The probabilities index the adaptation table and feed the interval
-// check, the interval and the decoder's offset keep the split inside the
-// interval, the counts and positions of kept and held bytes index their
-// arrays and bound what is handed out, and the flags say where the stream
-// stands.  Fields that no value can make harmful (the kept bytes
-// themselves, the decoder's first four bytes) are not checked: a changed
-// one codes wrongly, within the state and the caller's buffers.
+// checks, at the call's entry, the few fields that index memory, steer a
+// loop or bound what is handed out against what the coder itself can leave
+// there (intact(), below): the interval and the decoder's offset, which
+// keep the split inside the interval, the counts and positions of kept and
+// held bytes, which index their arrays, and the flags, which say where the
+// stream stands.  That is a handful of comparisons, whatever the state's
+// size.
+//
+// The model's 512 cells are not searched: the block coders read every cell
+// through its low 12 bits (BitModel::cell), which is the cell itself for
+// every value that the coder can leave and keeps the arithmetic in bounds
+// for any other, so a changed cell only codes wrongly.  So do the other
+// fields that no value can make harmful, the kept bytes themselves and the
+// decoder's first four bytes: a changed one codes wrongly, within the state
+// and the caller's buffers.
+//
+// A query (tenvik_encoder_ended() and the decoder's) reads two or three
+// fields and checks those alone: whatever they hold, its answer is a value
+// the call can give, reached without reading outside the state.
 
 // A flag as stored: a bool whose byte is neither 0 nor 1 would be undefined
 // to read as a bool, so its byte is read instead.
 static_assert(sizeof(bool) == 1);
-bool flag_intact(const bool& flag) {
+unsigned char flag_byte(const bool& flag) {
     unsigned char byte;
     std::memcpy(&byte, &flag, 1);
-    return byte <= 1;
+    return byte;
 }
+// Set, as a query reads it: a byte other than 0 or 1 is no answer of the
+// coder's, and reads as not set.
+bool flag_set(const bool& flag) { return flag_byte(flag) == 1; }
+bool flag_intact(const bool& flag) { return flag_byte(flag) <= 1; }
 
 // The model as the block coders leave it: the walk between bytes, at node
-// 1 (they keep their node in a register), and every cell in its range.
+// 1 (they keep their node in a register).  Its cells are made harmless
+// where they are read (BitModel::cell).
 bool model_intact(const BitModel& model) {
-    return static_cast<std::uint32_t>(model.node) == flag_node && model.cells_in_range();
+    return static_cast<std::uint32_t>(model.node) == flag_node;
 }
 
 // ---- The encoder ------------------------------------------------------------
+
+// Input and room, in bytes, from which a coding call masks the model's cells
+// all at once (about 200 instructions) and codes without the mask of each
+// read: below it, the mask a read costs less.
+inline constexpr std::size_t long_run = 256;
 
 struct EncoderState {
     static constexpr Tag live_tag = 0x54564b45u;  // "TVKE"
@@ -121,7 +161,63 @@ struct EncoderState {
         kept_from += n;
         out += n;
     }
+
+    // tenvik_encode() and tenvik_encode_end() on a state and buffers that
+    // have passed their checks, so that the one-shot call, whose state is
+    // its own, calls them without checking again.
+    void encode(tenvik_out_buffer& output, tenvik_in_buffer& input);
+    std::size_t end(tenvik_out_buffer& output);
 };
+
+void EncoderState::encode(tenvik_out_buffer& output, tenvik_in_buffer& input) {
+    const auto* const in_begin = static_cast<const std::uint8_t*>(input.src) + input.pos;
+    const std::uint8_t* in = in_begin;
+    const std::uint8_t* const in_end = in + (input.size - input.pos);
+    auto* const out_begin = static_cast<std::uint8_t*>(output.dst) + output.pos;
+    std::uint8_t* out = out_begin;
+    std::uint8_t* const out_end = out + (output.size - output.pos);
+    for (;;) {
+        hand_out(out, out_end);
+        if (kept_size() != 0 || in == in_end) break;
+        if (static_cast<std::size_t>(in_end - in) >= long_run &&
+            static_cast<std::size_t>(out_end - out) >= long_run) {
+            // Input and room for a long run: mask the cells once, and read
+            // them as they are.
+            core.model.mask_cells();
+            core.encode_bytes<Cells::as_left>(in, in_end, out, out_end);
+        } else if (static_cast<std::size_t>(out_end - out) >= Encoder::max_out_per_byte) {
+            core.encode_bytes(in, in_end, out, out_end);
+        } else {
+            // Too little room for the worst case of a byte: code one byte
+            // into the kept bytes and hand out what fits.
+            std::uint8_t* k = kept;
+            core.encode_bytes(in, in + 1, k, kept + sizeof kept);
+            kept_from = 0;
+            kept_to = static_cast<std::size_t>(k - kept);
+        }
+    }
+    input.pos += static_cast<std::size_t>(in - in_begin);
+    output.pos += static_cast<std::size_t>(out - out_begin);
+}
+
+std::size_t EncoderState::end(tenvik_out_buffer& output) {
+    end_called = true;
+    auto* const out_begin = static_cast<std::uint8_t*>(output.dst) + output.pos;
+    std::uint8_t* out = out_begin;
+    std::uint8_t* const out_end = out + (output.size - output.pos);
+    hand_out(out, out_end);
+    if (!ending && kept_size() == 0) {
+        std::uint8_t* k = kept;
+        core.finish(k);
+        kept_from = 0;
+        kept_to = static_cast<std::size_t>(k - kept);
+        ending = true;
+        hand_out(out, out_end);
+    }
+    output.pos += static_cast<std::size_t>(out - out_begin);
+    // Before the end is coded, at least the closing byte is still to come.
+    return ending ? kept_size() : kept_size() + 1;
+}
 static_assert(Encoder::max_out_per_byte >= Encoder::max_out_at_end);
 
 // ---- The decoder ------------------------------------------------------------
@@ -143,6 +239,7 @@ struct TailSource {
 
 struct DecoderState {
     static constexpr Tag live_tag = 0x54564b44u;  // "TVKD"
+
 
     // Begun in the caller's storage, as the encoder's state is.
     static void* operator new(std::size_t, void* where) noexcept { return where; }
@@ -208,6 +305,7 @@ struct DecoderState {
         held_before -= smaller(held_before, used);
     }
 
+    // tenvik_decode() on a state and buffers that have passed their checks.
     void decode(tenvik_out_buffer& output, tenvik_in_buffer& input, bool says_ended);
 };
 
@@ -279,7 +377,15 @@ void DecoderState::decode(tenvik_out_buffer& output, tenvik_in_buffer& input, bo
         }
         if (held_size == 0 && static_cast<std::size_t>(in_end - in) >= Decoder::max_in_per_byte) {
             MemorySource source{in, in_end};
-            core.decode_bytes(source, out, out_end);
+            if (static_cast<std::size_t>(in_end - in) >= long_run &&
+                static_cast<std::size_t>(out_end - out) >= long_run) {
+                // Room and input for a long run: mask the cells once, and
+                // read them as they are.
+                core.model.mask_cells();
+                core.decode_bytes<MemorySource, Cells::as_left>(source, out, out_end);
+            } else {
+                core.decode_bytes(source, out, out_end);
+            }
             const auto used = static_cast<std::size_t>(source.next_byte - in);
             reads += used;
             taken += used;
@@ -346,38 +452,27 @@ bool all_zero(const Storage* storage) {
     return true;
 }
 
-// What a call may do with the storage it was given.
-enum class Standing { refused, fresh, live };
-
-template <class State, class Storage>
-Standing standing_of(const Storage* storage) {
-    if (!can_hold<State>(storage)) return Standing::refused;
-    const Tag tag = tag_of(bytes_of(storage));
-    if (tag == State::live_tag) {
-        const auto* state = std::launder(reinterpret_cast<const State*>(bytes_of(storage)));
-        return state->intact() ? Standing::live : Standing::refused;
-    }
-    if (tag == no_tag && all_zero(storage)) return Standing::fresh;
-    return Standing::refused;
-}
-
-// The state in `storage` for a call that changes it: a zeroed storage is set
-// up first; null when the storage is refused.
+// The state in `storage` for a call that changes it: a zeroed storage is
+// set up first; null when the storage is refused.
 template <class State, class Storage>
 State* state_for_change(Storage* storage) {
-    switch (standing_of<State>(storage)) {
-    case Standing::refused: return nullptr;
-    case Standing::fresh: return new (bytes_of(storage)) State();
-    case Standing::live: break;
+    if (!can_hold<State>(storage)) return nullptr;
+    unsigned char* const bytes = bytes_of(storage);
+    const Tag tag = tag_of(bytes);
+    if (tag == State::live_tag) {
+        State* const state = std::launder(reinterpret_cast<State*>(bytes));
+        return state->intact() ? state : nullptr;
     }
-    return std::launder(reinterpret_cast<State*>(bytes_of(storage)));
+    if (tag == no_tag && all_zero(storage)) return new (bytes) State();
+    return nullptr;
 }
 
-// The state in `storage` for a call that only asks: null when the storage is
-// refused or still zeroed, for which the caller answers as for a fresh state.
+// The state in `storage` for a query, which checks the fields it reads
+// itself: null when the storage holds no live state (refused, or still
+// zeroed), for which the query answers as for a fresh state.
 template <class State, class Storage>
 const State* state_for_query(const Storage* storage) {
-    if (standing_of<State>(storage) != Standing::live) return nullptr;
+    if (!can_hold<State>(storage) || tag_of(bytes_of(storage)) != State::live_tag) return nullptr;
     return std::launder(reinterpret_cast<const State*>(bytes_of(storage)));
 }
 
@@ -456,23 +551,16 @@ tenvik_error tenvik_get_error(size_t code) noexcept {
 const char* tenvik_version_string(void) noexcept { return TENVIK_VERSION_STRING; }
 
 const char* tenvik_error_name(size_t code) noexcept {
-    return tenvik_error_string(tenvik_get_error(code));
+    return tenvik::error_text(tenvik::is_error(code) ? size_t{0} - code : 0);
 }
 
 const char* tenvik_error_string(tenvik_error error) noexcept {
-    switch (error) {
-    case TENVIK_ERROR_NONE: return "no error";
-    case TENVIK_ERROR_DST_TOO_SMALL: return "destination buffer is too small";
-    case TENVIK_ERROR_SRC_TOO_LARGE: return "source is too large for a size_t bound";
-    case TENVIK_ERROR_ENCODE_AFTER_END: return "input given after the end of the data";
-    case TENVIK_ERROR_BAD_BUFFER:
-        return "buffer position is past its size, or its pointer is null with a nonzero size";
-    case TENVIK_ERROR_BAD_STATE: return "coder state is null, misaligned or not initialised";
-    case TENVIK_ERROR_STREAM_PAST_END:
-        return "input ends before its stream does: truncated or damaged";
-    case TENVIK_ERROR_STREAM_BEFORE_END: return "other bytes follow the stream in the input";
-    }
-    return "unknown error";
+    // The value as stored: a C caller may hand over any integer, and a
+    // tenvik_error outside the enumeration's range is not to be loaded.
+    std::underlying_type_t<tenvik_error> value;
+    static_assert(sizeof value == sizeof error);
+    std::memcpy(&value, &error, sizeof value);
+    return tenvik::error_text(static_cast<std::size_t>(value));
 }
 
 size_t tenvik_compress_bound(size_t src_size) noexcept { return tenvik::compress_bound(src_size); }
@@ -485,62 +573,24 @@ size_t tenvik_encoder_init(tenvik_encoder* encoder) noexcept {
 
 size_t tenvik_encode(tenvik_encoder* encoder, tenvik_out_buffer* output,
                      tenvik_in_buffer* input) noexcept {
-    EncoderState* const state = tenvik::state_for_change<EncoderState>(encoder);
-    if (state == nullptr) return error_code(TENVIK_ERROR_BAD_STATE);
-    EncoderState& s = *state;
-    if (s.end_called) return error_code(TENVIK_ERROR_ENCODE_AFTER_END);
+    EncoderState* const s = tenvik::state_for_change<EncoderState>(encoder);
+    if (s == nullptr) return error_code(TENVIK_ERROR_BAD_STATE);
+    if (s->end_called) return error_code(TENVIK_ERROR_ENCODE_AFTER_END);
     if (!sound(output) || !sound(input)) return error_code(TENVIK_ERROR_BAD_BUFFER);
-    const auto* const in_begin = static_cast<const std::uint8_t*>(input->src) + input->pos;
-    const std::uint8_t* in = in_begin;
-    const std::uint8_t* const in_end = in + (input->size - input->pos);
-    auto* const out_begin = static_cast<std::uint8_t*>(output->dst) + output->pos;
-    std::uint8_t* out = out_begin;
-    std::uint8_t* const out_end = out + (output->size - output->pos);
-    for (;;) {
-        s.hand_out(out, out_end);
-        if (s.kept_size() != 0 || in == in_end) break;
-        if (static_cast<std::size_t>(out_end - out) >= tenvik::Encoder::max_out_per_byte) {
-            s.core.encode_bytes(in, in_end, out, out_end);
-        } else {
-            // Too little room for the worst case of a byte: code one byte
-            // into the kept bytes and hand out what fits.
-            std::uint8_t* k = s.kept;
-            s.core.encode_bytes(in, in + 1, k, s.kept + sizeof s.kept);
-            s.kept_from = 0;
-            s.kept_to = static_cast<std::size_t>(k - s.kept);
-        }
-    }
-    input->pos += static_cast<std::size_t>(in - in_begin);
-    output->pos += static_cast<std::size_t>(out - out_begin);
+    s->encode(*output, *input);
     return 0;
 }
 
 size_t tenvik_encode_end(tenvik_encoder* encoder, tenvik_out_buffer* output) noexcept {
-    EncoderState* const state = tenvik::state_for_change<EncoderState>(encoder);
-    if (state == nullptr) return error_code(TENVIK_ERROR_BAD_STATE);
+    EncoderState* const s = tenvik::state_for_change<EncoderState>(encoder);
+    if (s == nullptr) return error_code(TENVIK_ERROR_BAD_STATE);
     if (!sound(output)) return error_code(TENVIK_ERROR_BAD_BUFFER);
-    EncoderState& s = *state;
-    s.end_called = true;
-    auto* const out_begin = static_cast<std::uint8_t*>(output->dst) + output->pos;
-    std::uint8_t* out = out_begin;
-    std::uint8_t* const out_end = out + (output->size - output->pos);
-    s.hand_out(out, out_end);
-    if (!s.ending && s.kept_size() == 0) {
-        std::uint8_t* k = s.kept;
-        s.core.finish(k);
-        s.kept_from = 0;
-        s.kept_to = static_cast<std::size_t>(k - s.kept);
-        s.ending = true;
-        s.hand_out(out, out_end);
-    }
-    output->pos += static_cast<std::size_t>(out - out_begin);
-    // Before the end is coded, at least the closing byte is still to come.
-    return s.ending ? s.kept_size() : s.kept_size() + 1;
+    return s->end(*output);
 }
 
 unsigned tenvik_encoder_ended(const tenvik_encoder* encoder) noexcept {
     const EncoderState* const s = tenvik::state_for_query<EncoderState>(encoder);
-    return s != nullptr && s->ending && s->kept_size() == 0 ? 1 : 0;
+    return s != nullptr && tenvik::flag_set(s->ending) && s->kept_from == s->kept_to ? 1 : 0;
 }
 
 size_t tenvik_decoder_init(tenvik_decoder* decoder) noexcept {
@@ -561,7 +611,7 @@ size_t tenvik_decode(tenvik_decoder* decoder, tenvik_out_buffer* output, tenvik_
 unsigned tenvik_decoder_finished(const tenvik_decoder* decoder) noexcept {
     // A byte decoded ahead is decoded before the end flag, never after it.
     const DecoderState* const s = tenvik::state_for_query<DecoderState>(decoder);
-    return s != nullptr && s->core.ended ? 1 : 0;
+    return s != nullptr && tenvik::flag_set(s->core.ended) ? 1 : 0;
 }
 
 uint64_t tenvik_decoder_stream_bytes_used(const tenvik_decoder* decoder) noexcept {
@@ -576,37 +626,40 @@ uint64_t tenvik_decoder_stream_bytes_used(const tenvik_decoder* decoder) noexcep
 }
 
 tenvik_stream_end tenvik_decoder_stream_end(const tenvik_decoder* decoder) noexcept {
+    // Finished exactly when tenvik_decoder_finished() says so.
     const DecoderState* const s = tenvik::state_for_query<DecoderState>(decoder);
-    if (s == nullptr || !s->core.ended) return TENVIK_STREAM_UNFINISHED;
+    if (s == nullptr || !tenvik::flag_set(s->core.ended)) return TENVIK_STREAM_UNFINISHED;
     return static_cast<tenvik_stream_end>(tenvik::stream_end(s->reads_past_end));
 }
 
+// The one-shot calls code on a state of their own, set up here: they check
+// the caller's buffers once and leave the state unchecked.
+
 size_t tenvik_compress(void* dst, size_t dst_capacity, const void* src, size_t src_size) noexcept {
-    tenvik_encoder encoder;
-    (void)tenvik_encoder_init(&encoder);
+    if (!sound(dst, dst_capacity) || !sound(src, src_size))
+        return error_code(TENVIK_ERROR_BAD_BUFFER);
+    EncoderState s;
     tenvik_out_buffer out{dst, dst_capacity, 0};
     tenvik_in_buffer in{src, src_size, 0};
-    const size_t status = tenvik_encode(&encoder, &out, &in);
-    if (tenvik::is_error(status)) return status;
-    if (in.pos != in.size || tenvik_encode_end(&encoder, &out) != 0)
-        return error_code(TENVIK_ERROR_DST_TOO_SMALL);
+    s.encode(out, in);
+    if (in.pos != in.size || s.end(out) != 0) return error_code(TENVIK_ERROR_DST_TOO_SMALL);
     return out.pos;
 }
 
 size_t tenvik_decompress_with_end(void* dst, size_t dst_capacity, const void* src,
                                   size_t src_size, tenvik_stream_end* end) noexcept {
-    tenvik_decoder decoder;
-    (void)tenvik_decoder_init(&decoder);
+    if (!sound(dst, dst_capacity) || !sound(src, src_size))
+        return error_code(TENVIK_ERROR_BAD_BUFFER);
+    DecoderState s;
     tenvik_out_buffer out{dst, dst_capacity, 0};
     tenvik_in_buffer in{src, src_size, 0};
     // With the whole input at hand, a call stops only at the end of the data
     // or with the room used up.  A call with no room then decodes one byte
     // ahead: the stream either ends there or holds more than fits.
-    size_t status = tenvik_decode(&decoder, &out, &in, 1);
-    if (status == 1) status = tenvik_decode(&decoder, &out, &in, 1);
-    if (tenvik::is_error(status)) return status;
-    if (status != 0) return error_code(TENVIK_ERROR_DST_TOO_SMALL);
-    if (end != nullptr) *end = tenvik_decoder_stream_end(&decoder);
+    s.decode(out, in, true);
+    if (!s.core.ended) s.decode(out, in, true);
+    if (!s.core.ended) return error_code(TENVIK_ERROR_DST_TOO_SMALL);
+    if (end != nullptr) *end = tenvik::stream_end(s.reads_past_end);
     return out.pos;
 }
 

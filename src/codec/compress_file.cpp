@@ -13,7 +13,8 @@ void compress_file(ByteStream& in, ByteStream& out) {
         const std::uint8_t* next = from;
         std::uint8_t* const to = out.write_data();
         std::uint8_t* o = to;
-        encoder.encode_bytes(next, from + in.available(), o, to + out.room());
+        // The model is this routine's own: its cells are as the coder left them.
+        encoder.encode_bytes<Cells::as_left>(next, from + in.available(), o, to + out.room());
         in.consume(static_cast<std::size_t>(next - from));
         out.commit(static_cast<std::size_t>(o - to));
     }

@@ -39,10 +39,10 @@ StreamEnd decompress_file(ByteStream& in, ByteStream& out) {
         std::uint8_t* o = to;
         if (in.available() >= Decoder::max_in_per_byte) {
             MemorySource fast{in.data(), in.data() + in.available()};
-            decoder.decode_bytes(fast, o, to + out.room());
+            decoder.decode_bytes<MemorySource, Cells::as_left>(fast, o, to + out.room());
             in.consume(static_cast<std::size_t>(fast.next_byte - in.data()));
         } else {
-            decoder.decode_bytes(slow, o, o + 1);  // one restored byte
+            decoder.decode_bytes<StreamSource, Cells::as_left>(slow, o, o + 1);  // one restored byte
         }
         out.commit(static_cast<std::size_t>(o - to));
     }

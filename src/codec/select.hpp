@@ -24,6 +24,19 @@
 
 namespace tenvik {
 
+// Makes the compiler take `v` as computed here, once: a cell read through
+// its mask (BitModel::cell) feeds both the product and the adaptation's
+// index, and without this GCC copies the loaded cell and masks each copy,
+// two operations more a bit where the mask alone takes the place of the
+// copy that the index needs anyway.
+inline void as_is(std::uint64_t& v) {
+#if defined(__GNUC__)
+    __asm__("" : "+r"(v));
+#else
+    (void)v;
+#endif
+}
+
 // The encoder's choice, for the walk with complemented bits (see
 // EncodeState): the bit is the complement of bit k of `complement`, known in
 // advance.  The interval's two values are chosen by conditional moves, and
