@@ -70,8 +70,11 @@ def as_session_on_terminal():
     fcntl.ioctl(2, termios.TIOCSCTTY, 0)
 
 
-def run_on_terminal(args, stdout_file=None, interrupt_after=None, argv=None):
-    """Runs tenvik with stderr (and stdout unless given) on a new pty."""
+def run_on_terminal(args, stdout_file=None, interrupt_on_progress=False, argv=None):
+    """Runs tenvik with stderr (and stdout unless given) on a new pty; with
+    interrupt_on_progress, sends it SIGINT once its progress line is up (not
+    after a fixed time, which a run on a machine less loaded than when the
+    input was sized may outlast)."""
     master, slave = os.openpty()
     out = stdout_file if stdout_file is not None else slave
     proc = subprocess.Popen(argv or [TENVIK] + args, stdin=subprocess.DEVNULL, stdout=out,
@@ -79,11 +82,9 @@ def run_on_terminal(args, stdout_file=None, interrupt_after=None, argv=None):
                             preexec_fn=as_session_on_terminal if argv else None)
     os.close(slave)
     raw = b""
-    started = time.monotonic()
     interrupted = False
     while True:
-        if interrupt_after is not None and not interrupted and \
-                time.monotonic() - started > interrupt_after:
+        if interrupt_on_progress and not interrupted and b"tenvik: " in raw:
             proc.send_signal(signal.SIGINT)
             interrupted = True
         ready, _, _ = select.select([master], [], [], 0.05)
@@ -196,7 +197,7 @@ def main():
 
         # An interrupt while the line is up still removes the output.
         os.unlink(packed)
-        status, raw = run_on_terminal(["c", data, packed], interrupt_after=1.6)
+        status, raw = run_on_terminal(["c", data, packed], interrupt_on_progress=True)
         check(status == -signal.SIGINT, "interrupted: status %d" % status)
         check(b"tenvik: " in raw, "interrupted: no progress line before the signal")
         check(not os.path.exists(packed), "interrupted: output left behind")
