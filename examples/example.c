@@ -3,7 +3,7 @@
  * The C interface, one-shot: compresses a message, then restores it into a
  * buffer of exactly the size it expects, so that a stream that would
  * restore to more is refused, and says which library it ran with.
- * Prints, with the library 0.2.1: 36 bytes -> 35 bytes -> 36 bytes (library 201)
+ * Prints, with the library 0.2.2: 36 bytes -> 35 bytes -> 36 bytes (library 202)
  * Build it as examples/README.md says. */
 #include <stdio.h>
 #include <stdlib.h>

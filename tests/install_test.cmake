@@ -5,7 +5,7 @@
 #
 #   cmake -DBUILD_DIR=... -DPREFIX=... -DSOURCE_DIR=... -DBINDIR=bin -DLIBDIR=lib
 #         -DINCLUDEDIR=include -DMANDIR=share/man -DDOCDIR=share/doc/tenvik
-#         -DLIBRARY=static|shared -DVERSION=0.2.1 -DCC=... -DCXX=... [-DCXX_FLAGS=...] [-DC_FLAGS=...]
+#         -DLIBRARY=static|shared -DVERSION=0.2.2 -DCC=... -DCXX=... [-DCXX_FLAGS=...] [-DC_FLAGS=...]
 #         -P install_test.cmake
 #
 # The prefix is a directory of a build tree, removed first, so the test never

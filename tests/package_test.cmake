@@ -6,7 +6,7 @@
 # nothing else, and that its pkg-config file, installed under /usr, gives
 # plain flags with no paths at all.
 #
-#   cmake -DBUILD_DIR=... -DWORK=... -DCPACK=... -DVERSION=0.2.1 -DLIBDIR=lib/...
+#   cmake -DBUILD_DIR=... -DWORK=... -DCPACK=... -DVERSION=0.2.2 -DLIBDIR=lib/...
 #         -P package_test.cmake
 cmake_minimum_required(VERSION 3.21...3.25)
 

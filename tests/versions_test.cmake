@@ -9,7 +9,7 @@
 # the project's version.  (The Debian package's Version field, which dpkg
 # -s shows, is checked by package_test.cmake.)
 #
-#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DWORK=... -DVERSION=0.2.1 -DCC=...
+#   cmake -DSOURCE_DIR=... -DBUILD_DIR=... -DWORK=... -DVERSION=0.2.2 -DCC=...
 #         -DLIBRARY_FILE=... [-DFLAGS=...] [-DEMULATOR=...]
 #         [-DPYTHON=... -DPYTHON_PATH=... | -DPYTHON_SKIP=<why not>] -P versions_test.cmake
 cmake_minimum_required(VERSION 3.21)

@@ -66,10 +66,10 @@
 // library and the packages.
 #define TENVIK_VERSION_MAJOR 0
 #define TENVIK_VERSION_MINOR 2
-#define TENVIK_VERSION_RELEASE 1
+#define TENVIK_VERSION_RELEASE 2
 #define TENVIK_VERSION_NUMBER \
     (TENVIK_VERSION_MAJOR * 10000 + TENVIK_VERSION_MINOR * 100 + TENVIK_VERSION_RELEASE)
-// The same as text, "0.2.1": what tenvik_version_string() returns for the
+// The same as text, "0.2.2": what tenvik_version_string() returns for the
 // library that these headers come with.
 #define TENVIK_VERSION_TEXT_(major, minor, release) #major "." #minor "." #release
 #define TENVIK_VERSION_TEXT(major, minor, release) TENVIK_VERSION_TEXT_(major, minor, release)
@@ -98,11 +98,11 @@ extern "C" {
 #endif
 
 // The version of the library that is linked, TENVIK_VERSION_NUMBER of the
-// headers that it was built with: 201 for 0.2.1.
+// headers that it was built with: 202 for 0.2.2.
 TENVIK_API unsigned tenvik_version_number(void) TENVIK_NOEXCEPT;
 
 // The same as text, TENVIK_VERSION_STRING of the headers that the library
-// was built with, such as "0.2.1".  The text is static: never free it.
+// was built with, such as "0.2.2".  The text is static: never free it.
 TENVIK_API const char* tenvik_version_string(void) TENVIK_NOEXCEPT;
 
 // ---- Errors -----------------------------------------------------------------
