@@ -260,8 +260,9 @@ TEST(LibraryDamagedState, EncoderRefusesOrStaysInBounds) {
         std::printf("encoder, %s: %s\n", phase.name, tally.text().c_str());
         // The mark, the interval's bounds, the counts of the kept bytes and
         // the flags are checked: every change of most of their bytes is
-        // refused (about 110 of the changes).
-        EXPECT_GE(tally.count[0], 100u) << tally.text();
+        // refused: about 110 of the changes, and about 80 where a count is
+        // of 32 bits, so that the counts have fewer bytes to change.
+        EXPECT_GE(tally.count[0], sizeof(std::size_t) >= 8 ? 100u : 70u) << tally.text();
     }
 }
 
