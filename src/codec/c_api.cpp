@@ -459,6 +459,10 @@ const char* tenvik_error_name(size_t code) noexcept {
     return tenvik_error_string(tenvik_get_error(code));
 }
 
+// The two stream verdicts are worded here for a program that handles a
+// buffer; the command line words them for a person with a file
+// (src/app/messages.hpp), and what each means is said once, in
+// stream_end.hpp.
 const char* tenvik_error_string(tenvik_error error) noexcept {
     switch (error) {
     case TENVIK_ERROR_NONE: return "no error";
