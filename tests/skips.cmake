@@ -25,3 +25,39 @@ function(tenvik_skipped_test name reason)
   add_test(NAME "${name}" COMMAND ${CMAKE_COMMAND} -E echo "SKIPPED: ${reason}")
   tenvik_may_skip("${name}")
 endfunction()
+
+# Every test's runs get a temporary directory of the test's own ($TMPDIR,
+# under the build tree, as /tmp is: sticky and open to all, since some runs
+# are another user's), so that nothing a test or the program under it
+# leaves lands in the system's: the tests of one executable share one, in
+# which the harness makes each process a directory of its own
+# (harness.cpp).  Every test needs the fixture whose cleanup,
+# temporary_directory_clean, runs after all of them and fails on any file of
+# ours that the system's temporary directories gained meanwhile.
+set(tenvik_test_temporaries "${PROJECT_BINARY_DIR}/tests/temporaries")
+function(tenvik_test_temporary_directory name out)
+  set(dir "${tenvik_test_temporaries}/${name}")
+  file(MAKE_DIRECTORY "${dir}")
+  execute_process(COMMAND chmod 1777 "${dir}")
+  set(${out} "${dir}" PARENT_SCOPE)
+endfunction()
+
+# The properties that gtest_discover_tests gives every test of `executable`.
+function(tenvik_gtest_properties executable out)
+  tenvik_test_temporary_directory("${executable}" dir)
+  set(${out} ENVIRONMENT "TMPDIR=${dir}" FIXTURES_REQUIRED tenvik_temporaries PARENT_SCOPE)
+endfunction()
+
+# The same for every test added so far in the calling directory: called at
+# the end of each directory that adds tests.
+function(tenvik_own_temporary_directories)
+  get_property(names DIRECTORY PROPERTY TESTS)
+  foreach(name IN LISTS names)
+    if(name MATCHES "^temporary_directory_(start|clean)$")
+      continue()
+    endif()
+    tenvik_test_temporary_directory("${name}" dir)
+    set_property(TEST "${name}" APPEND PROPERTY ENVIRONMENT "TMPDIR=${dir}")
+    set_property(TEST "${name}" APPEND PROPERTY FIXTURES_REQUIRED tenvik_temporaries)
+  endforeach()
+endfunction()
