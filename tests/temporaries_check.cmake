@@ -9,17 +9,29 @@
 # follow TMPDIR by construction, and on a machine where other suites run at
 # once, theirs would be taken for ours.
 #
-#   cmake -DSTAMP=... "-DDIRS=/tmp;/var/tmp" -P temporaries_check.cmake
-#   cmake -DSTAMP=... -DDIRS=... -DMODE=start -P temporaries_check.cmake
+# Before the first test (MODE=start) it makes the tests' own temporary
+# directories, listed in LIST, inside SUITE; after the last it removes SUITE.
+#
+#   cmake -DMODE=start -DSTAMP=... -DLIST=... -DSUITE=... -P temporaries_check.cmake
+#   cmake -DSTAMP=... -DLIST=... -DSUITE=... "-DDIRS=/tmp;/var/tmp" -P temporaries_check.cmake
 
 if(MODE STREQUAL "start")
   file(TOUCH "${STAMP}")
+  file(STRINGS "${LIST}" dirs)
+  file(MAKE_DIRECTORY "${SUITE}" ${dirs})
+  # Open to all and sticky, as /tmp is: some runs are another user's.
+  execute_process(COMMAND chmod 1777 "${SUITE}" ${dirs} RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "chmod 1777 of the tests' temporary directories failed")
+  endif()
   return()
 endif()
+file(REMOVE_RECURSE "${SUITE}")
 if(NOT EXISTS "${STAMP}")
   message(FATAL_ERROR "no ${STAMP}: temporary_directory_start did not run")
 endif()
 set(leaks "")
+list(REMOVE_DUPLICATES DIRS)
 foreach(dir IN LISTS DIRS)
   if(NOT IS_DIRECTORY "${dir}")
     continue()
