@@ -17,6 +17,7 @@
 #include "failure_support.hpp"
 #include "harness.hpp"
 #include "kernel_fixtures.hpp"
+#include "app/capabilities.hpp"
 
 namespace tenvik_test {
 namespace {
@@ -53,8 +54,8 @@ Bytes attribute(const fs::path& path, const std::string& name) {
 // file with them, untouched.  The listing used to overflow a fixed buffer
 // and send the run to writing in place, where the failure removed it.
 TEST(Attributes, OfAnySizeAreCopiedAndNeverSendTheRunToWriteInPlace) {
-#if defined(TENVIK_PORTABLE)
-    GTEST_SKIP() << "the portable build carries over the permission bits only";
+#if !defined(TENVIK_HAVE_XATTR)
+    GTEST_SKIP() << "a build without extended attributes carries over the permission bits only";
 #endif
     TempDir dir;
     Tmpfs tmpfs(dir / "tmpfs");
@@ -114,9 +115,9 @@ TEST_P(Denied, CallFailsTheRunOrKeepsTheRule) {
     const std::vector<std::string> filter = denying(c.calls, c.error, why);
     if (filter.empty()) GTEST_SKIP() << why;
     if (c.owned_by_nobody && ::geteuid() != 0) GTEST_SKIP() << "another user's file needs root";
-#if defined(TENVIK_PORTABLE)
+#if !defined(TENVIK_HAVE_XATTR)
     if (c.user_attribute || std::string(c.calls).find("xattr") != std::string::npos)
-        GTEST_SKIP() << "the portable build reads no attributes";
+        GTEST_SKIP() << "a build without extended attributes reads none";
 #endif
     TempDir dir;
     write_file(dir / "in", data);
@@ -180,8 +181,8 @@ void PrintTo(const FaultyAttributesCase& c, std::ostream* os) { *os << c.name; }
 class FaultyAttributes : public ::testing::TestWithParam<FaultyAttributesCase> {};
 
 TEST_P(FaultyAttributes, FailTheRunBeforeTheOldFileIsTouched) {
-#if defined(TENVIK_PORTABLE)
-    GTEST_SKIP() << "the portable build carries over the permission bits only";
+#if !defined(TENVIK_HAVE_XATTR)
+    GTEST_SKIP() << "a build without extended attributes carries over the permission bits only";
 #endif
     TempDir dir;
     fs::create_directory(dir / "backing");
@@ -209,8 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
 // files made in it.  A 0640 file without a list of its own, which nobody
 // could not read, must not become readable by nobody when replaced.
 TEST(AccessRules, DirectoryDefaultListDoesNotWidenAReplacedFile) {
-#if defined(TENVIK_PORTABLE)
-    GTEST_SKIP() << "the portable build carries over the permission bits only";
+#if !defined(TENVIK_HAVE_XATTR)
+    GTEST_SKIP() << "a build without extended attributes carries over the permission bits only";
 #endif
     if (::geteuid() != 0) GTEST_SKIP() << "reading as another user needs root";
     TempDir dir;
@@ -336,8 +337,9 @@ class FlaggedDirectory : public ::testing::TestWithParam<FlaggedDirectoryCase> {
 
 TEST_P(FlaggedDirectory, ItsUserMayNotReadIsWrittenInPlace) {
     const FlaggedDirectoryCase& c = GetParam();
-#if defined(TENVIK_PORTABLE)
-    GTEST_SKIP() << "the portable build cannot read a directory's flags";
+#if !defined(TENVIK_HAVE_STATX_ATTRIBUTES) || !defined(TENVIK_HAVE_O_PATH)
+    GTEST_SKIP() << "without statx's attributes through O_PATH, a build cannot read the flags "
+                    "of a directory that its user may not read";
 #endif
     TempDir dir;
     LoopFs disk(dir / "disk", c.type);

@@ -17,6 +17,7 @@
 #include "failure_support.hpp"
 #include "harness.hpp"
 #include "kernel_fixtures.hpp"
+#include "app/capabilities.hpp"
 
 namespace tenvik_test {
 namespace {
@@ -61,7 +62,7 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 // The sync of a file's data: fdatasync where the build uses it, else fsync.
-#if defined(TENVIK_PORTABLE)
+#if !defined(TENVIK_HAVE_FDATASYNC)
 const std::string data_sync = "fsync";
 #else
 const std::string data_sync = "fdatasync";
@@ -317,8 +318,8 @@ class DropBox : public ::testing::TestWithParam<DropBoxCase> {};
 
 TEST_P(DropBox, PowerCutAfterTheRunKeepsTheWholeOutput) {
     const DropBoxCase& c = GetParam();
-#if defined(TENVIK_PORTABLE)
-    GTEST_SKIP() << "the portable build opens a directory for reading, which a drop box refuses";
+#if !defined(TENVIK_HAVE_O_PATH)
+    GTEST_SKIP() << "a build without O_PATH opens a directory for reading, which a drop box refuses";
 #endif
     TempDir dir;
     LoopFs disk(dir / "disk", c.type);
@@ -398,8 +399,8 @@ void expect_drop_box_syncs(const TempDir& dir, const Mounted& disk, bool known) 
 }
 
 TEST(DropBox, OnAFileSystemNotKnownToCarryTheNameSyncsItWhole) {
-#if defined(TENVIK_PORTABLE)
-    GTEST_SKIP() << "the portable build opens a directory for reading, which a drop box refuses";
+#if !defined(TENVIK_HAVE_O_PATH)
+    GTEST_SKIP() << "a build without O_PATH opens a directory for reading, which a drop box refuses";
 #endif
     TempDir dir;
     Tmpfs disk(dir / "disk");
@@ -408,8 +409,8 @@ TEST(DropBox, OnAFileSystemNotKnownToCarryTheNameSyncsItWhole) {
 }
 
 TEST(DropBox, OnXfsSyncsTheFileAlone) {
-#if defined(TENVIK_PORTABLE)
-    GTEST_SKIP() << "the portable build opens a directory for reading, which a drop box refuses";
+#if !defined(TENVIK_HAVE_O_PATH)
+    GTEST_SKIP() << "a build without O_PATH opens a directory for reading, which a drop box refuses";
 #endif
     TempDir dir;
     Xfs disk(dir / "disk");

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +20,33 @@
 extern char** environ;
 
 namespace tenvik_test {
+
+namespace {
+
+// The tests of one executable share the TMPDIR that ctest gives them
+// (tests/skips.cmake); each process, one test, takes a directory of its own
+// in it, open to all and sticky as /tmp is, and makes it the TMPDIR of
+// itself and of every program it runs, so that what a run leaves is the
+// test's alone.  It goes with the process.
+struct OwnTemporaryDirectory {
+    std::string path;
+    OwnTemporaryDirectory() {
+        const char* shared = std::getenv("TMPDIR");
+        if (shared == nullptr || *shared == '\0') return;  // run by hand: the system's
+        std::string pattern = std::string(shared) + "/run-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) return;
+        ::chmod(pattern.c_str(), 01777);
+        path = pattern;
+        ::setenv("TMPDIR", path.c_str(), 1);
+    }
+    ~OwnTemporaryDirectory() {
+        std::error_code ignored;
+        if (!path.empty()) fs::remove_all(path, ignored);
+    }
+};
+const OwnTemporaryDirectory own_temporary_directory;
+
+}  // namespace
 
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "tenvik-test-XXXXXX").string();
@@ -111,8 +139,17 @@ Child start(const std::string& program, const std::vector<std::string>& args, co
     child.out_file = fs::temp_directory_path() / ("tenvik-out-" + tag);
     child.err_file = fs::temp_directory_path() / ("tenvik-err-" + tag);
 
+    // The test's settings replace the inherited ones of the same name (such
+    // as the test's own TMPDIR): getenv(3) finds the first of two.
     std::vector<std::string> environment;
-    for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
+    const auto set_by_test = [&](const std::string& entry) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        for (const auto& e : options.env)
+            if (e.compare(0, name.size(), name) == 0) return true;
+        return false;
+    };
+    for (char** e = environ; *e != nullptr; ++e)
+        if (!set_by_test(*e)) environment.emplace_back(*e);
     environment.insert(environment.end(), options.env.begin(), options.env.end());
 
     std::vector<std::string> prefix;

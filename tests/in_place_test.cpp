@@ -23,6 +23,7 @@
 #include "failure_support.hpp"
 #include "harness.hpp"
 #include "kernel_fixtures.hpp"
+#include "app/capabilities.hpp"
 
 namespace tenvik_test {
 namespace {
@@ -92,9 +93,9 @@ TEST_P(InPlaceFaults, KeepTheOldFileOrTheWholeResult) {
         GTEST_SKIP() << why;
     if (!launcher.empty() && under_emulation())
         GTEST_SKIP() << "the launcher would start the program outside the emulator";
-#if defined(TENVIK_PORTABLE)
+#if !defined(TENVIK_HAVE_FALLOCATE_KEEP_SIZE)
     if (c.denied != nullptr && std::string(c.denied) == "fallocate")
-        GTEST_SKIP() << "the portable build reserves no room";
+        GTEST_SKIP() << "this build reserves no room";
 #endif
     TempDir dir;
     fs::permissions(dir.path(), everyone);
@@ -245,7 +246,7 @@ TEST(InPlace, NoRoomForTheResultKeepsTheOldFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(temporaries(dir / "full"), std::vector<std::string>{});
-#if defined(TENVIK_PORTABLE)
+#if !defined(TENVIK_HAVE_FALLOCATE_KEEP_SIZE)
     const auto kept = temporaries(stages);
     ASSERT_EQ(kept.size(), 1u) << r.err;
     EXPECT_EQ(r.err, "out: No space left on device; its new content is whole in " +
@@ -367,8 +368,8 @@ class KilledWhileStaging : public ::testing::TestWithParam<KilledStage> {};
 TEST_P(KilledWhileStaging, LeavesNoStageAndTheOldFile) {
     const KilledStage& c = GetParam();
     if (::geteuid() != 0) GTEST_SKIP() << "the user nobody needs root";
-#if defined(TENVIK_PORTABLE)
-    if (!c.stages_on_fuse) GTEST_SKIP() << "the portable build makes no unnamed files";
+#if !defined(TENVIK_HAVE_O_TMPFILE)
+    if (!c.stages_on_fuse) GTEST_SKIP() << "this build makes no unnamed files (no O_TMPFILE)";
 #endif
     ::signal(SIGPIPE, SIG_IGN);
     TempDir dir;

@@ -334,13 +334,25 @@ if(LIBRARY STREQUAL "shared")
   endif()
   string(REGEX REPLACE "\n$" "" symbols "${symbols}")
   string(REPLACE "\n" ";" symbols "${symbols}")
-  set(public_c
-    tenvik_version_number tenvik_version_string tenvik_is_error tenvik_get_error
-    tenvik_error_name tenvik_error_string
-    tenvik_compress_bound tenvik_compress tenvik_decompress tenvik_decompress_with_end
-    tenvik_encoder_init tenvik_encode tenvik_encode_end tenvik_encoder_ended
-    tenvik_decoder_init tenvik_decode tenvik_decoder_finished
-    tenvik_decoder_stream_bytes_used tenvik_decoder_stream_end)
+  # The public names are read from the installed header, not written a
+  # second time here: every function that it declares TENVIK_API, its name
+  # the last word before the parenthesis, however the declaration is broken
+  # across lines.
+  file(READ "${PREFIX}/${INCLUDEDIR}/tenvik/tenvik.h" header)
+  string(REGEX REPLACE "//[^\n]*" "" header "${header}")
+  string(REGEX REPLACE "(^|\n)[ \t]*#[^\n]*" "\\1" header "${header}")  # TENVIK_API's own #define
+  string(REGEX MATCHALL "TENVIK_API[^;(#]*\\(" declarations "${header}")
+  set(public_c "")
+  foreach(declaration IN LISTS declarations)
+    if(declaration MATCHES "([A-Za-z_][A-Za-z0-9_]*)[ \t\n]*\\($")
+      list(APPEND public_c "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  list(LENGTH public_c public_count)
+  list(LENGTH declarations declaration_count)
+  if(public_count LESS 10 OR NOT public_count EQUAL declaration_count)
+    fail("read ${public_count} public names from ${declaration_count} TENVIK_API declarations of tenvik.h: ${public_c}")
+  endif()
   set(found "")
   foreach(line IN LISTS symbols)
     if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] (.*)$")

@@ -16,6 +16,7 @@
 
 #include "failure_support.hpp"
 #include "harness.hpp"
+#include "app/capabilities.hpp"
 
 namespace tenvik_test {
 namespace {
@@ -80,7 +81,7 @@ TEST(InputResized, NoWarningIntoTheDataItself) {
 TEST(InputResized, NotForFilesWhoseSizeMeansNothing) {
     TempDir dir;
     std::vector<const char*> names = {"/proc/self/status"};
-#if !defined(TENVIK_PORTABLE)
+#if defined(TENVIK_HAVE_STATFS_MAGIC)
     names.push_back("/sys/kernel/mm/transparent_hugepage/enabled");
     names.push_back("/sys/devices/system/cpu/online");
 #endif

@@ -29,6 +29,7 @@
 
 #include "failure_support.hpp"
 #include "harness.hpp"
+#include "app/capabilities.hpp"
 
 namespace tenvik_test {
 namespace {
@@ -168,7 +169,7 @@ TEST(BlockDevice, SameDeviceIsRefused) {
     // The loop device is the image file itself: writing it would overwrite
     // the input being read.  (The portable build cannot ask a loop device
     // for its file.)
-#if !defined(TENVIK_PORTABLE)
+#if defined(TENVIK_HAVE_LOOP_STATUS)
     const RunResult backed = run(tenvik_bin, {"c", "image", device}, dir.path());
 #endif
     const Bytes after = read_file(device);
@@ -181,7 +182,7 @@ TEST(BlockDevice, SameDeviceIsRefused) {
         EXPECT_EQ(other.status, 1);
         EXPECT_EQ(other.err, "alias: Input and output are the same file\n");
     }
-#if !defined(TENVIK_PORTABLE)
+#if defined(TENVIK_HAVE_LOOP_STATUS)
     EXPECT_EQ(backed.status, 1);
     EXPECT_EQ(backed.out, "");
     EXPECT_EQ(backed.err, device + ": Input and output are the same file\n");
@@ -194,8 +195,8 @@ TEST(BlockDevice, SameDeviceIsRefused) {
 // another or removed: the output is written in place there, new or old,
 // from a stage elsewhere, so that a failed run leaves it as it was.
 TEST(NoTemporary, AppendOnlyDirectoryIsWrittenInPlace) {
-#if defined(TENVIK_PORTABLE)
-    GTEST_SKIP() << "the portable build cannot read a directory's flags";
+#if !defined(TENVIK_HAVE_STATX_ATTRIBUTES) && !defined(TENVIK_HAVE_FS_IOC_GETFLAGS)
+    GTEST_SKIP() << "this build cannot read a directory's flags";
 #endif
     if (::geteuid() != 0) GTEST_SKIP() << "chattr +a needs root";
     TempDir dir;
@@ -234,8 +235,8 @@ TEST(NoTemporary, AppendOnlyDirectoryIsWrittenInPlace) {
 // Replacing keeps who may read and write: the old file's access control
 // list and its other attributes go to the new file, before any data does.
 TEST(Replace, KeepsTheAccessControlListAndAttributes) {
-#if defined(TENVIK_PORTABLE)
-    GTEST_SKIP() << "the portable build carries over the permission bits only";
+#if !defined(TENVIK_HAVE_XATTR)
+    GTEST_SKIP() << "a build without extended attributes carries over the permission bits only";
 #endif
     TempDir dir;
     write_file(dir / "in", sample(10000));

@@ -83,7 +83,9 @@ static PyObject* stream_end_object(State* state, tenvik_stream_end end) {
 
 // A StreamError for an input that was not one whole stream, with the
 // verdict in its `end` attribute.  The two texts are the two ways in which
-// the command line's restore fails.
+// the command line's restore fails, worded for a caller of bytes; the
+// command line's own words are in src/app/messages.hpp, and what each
+// verdict means is said once, in src/codec/stream_end.hpp.
 static PyObject* make_stream_error(State* state, tenvik_stream_end end) {
     const char* text =
         end == TENVIK_STREAM_PAST_END

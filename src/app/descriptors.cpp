@@ -109,10 +109,8 @@ int open_for(int fd, int mode) {
     const int access = flags & O_ACCMODE;
     bool ok = access == O_RDWR || access == mode;
     // Not a capability of this build but a flag that a descriptor handed
-    // over may carry, whatever this build opens itself.
-#ifdef O_PATH
-    if ((flags & O_PATH) != 0) ok = false;  // a descriptor that only names a file
-#endif
+    // over may carry, whatever this build opens itself (capabilities.hpp).
+    if ((flags & TENVIK_O_PATH_FLAG) != 0) ok = false;  // a descriptor that only names a file
     return ok ? 0 : EBADF;
 }
 

@@ -32,6 +32,7 @@
 #include "descriptors.hpp"
 #include "file_identity.hpp"
 #include "input_file.hpp"
+#include "messages.hpp"
 #include "output_file.hpp"
 #include "output_guard.hpp"
 #include "progress.hpp"
@@ -42,12 +43,8 @@
 
 namespace {
 
-constexpr char usage_text[] =
-    "To compress:   tenvik c input output\n"
-    "To decompress: tenvik d input output\n";
-
 [[noreturn]] void refuse_usage() {
-    std::fputs(usage_text, stdout);
+    std::fputs(tenvik::messages::usage, stdout);
     std::exit(1);
 }
 
@@ -69,12 +66,12 @@ void print_error(const char* raw_name, const char* text, const char* raw_kept = 
     const char* const kept =
         raw_kept != nullptr ? tenvik::shown_name(raw_kept, shown_kept, sizeof shown_kept) : "";
     char separator[] = ": ";
-    char kept_words[] = "; its new content is whole in ";
     char line_end[] = "\n";
     iovec parts[] = {{const_cast<char*>(name), std::strlen(name)},
                      {separator, sizeof separator - 1},
                      {const_cast<char*>(text), std::strlen(text)},
-                     {kept_words, raw_kept != nullptr ? sizeof kept_words - 1 : 0},
+                     {const_cast<char*>(tenvik::messages::kept_in),
+                      raw_kept != nullptr ? sizeof tenvik::messages::kept_in - 1 : 0},
                      {const_cast<char*>(kept), std::strlen(kept)},
                      {line_end, sizeof line_end - 1}};
     const int skip = *name == '\0' ? 2 : 0;  // no name, no colon
@@ -85,18 +82,15 @@ void print_error(const char* raw_name, const char* text, const char* raw_kept = 
 // A restore whose input was not exactly one whole stream has failed: a
 // whole stream always reads to exactly its end (stream_end.hpp), so this
 // never flags one that the compressor wrote, and the bytes restored from
-// anything else are likely wrong.  The texts say what a user should
-// conclude, since the program cannot tell which of the causes it was.
+// anything else are likely wrong (messages.hpp words the verdicts).
 const char* stream_end_failure(tenvik::StreamEnd end) {
     switch (end) {
     case tenvik::StreamEnd::whole:
         return nullptr;
     case tenvik::StreamEnd::past_end:
-        return "compressed stream is truncated or damaged, or this is not a compressed file "
-               "(decoding ran past its end)";
+        return tenvik::messages::stream_past_end;
     case tenvik::StreamEnd::before_end:
-        return "compressed stream ends before the end of the file: other bytes follow it, or it "
-               "is damaged, or this is not a compressed file";
+        return tenvik::messages::stream_before_end;
     }
     return nullptr;
 }
@@ -113,8 +107,7 @@ const char* stream_end_failure(tenvik::StreamEnd end) {
 // it is not written at all.
 [[noreturn]] void fail_unstaged(const char* name, int error) {
     static char text[256];
-    std::snprintf(text, sizeof text, "cannot stage a file written in place: %s",
-                  std::strerror(error));
+    std::snprintf(text, sizeof text, tenvik::messages::unstaged, std::strerror(error));
     fail_with(name, text);
 }
 
@@ -126,8 +119,9 @@ const char* stream_end_failure(tenvik::StreamEnd end) {
         // The new output is whole under its name, but its name may not
         // outlive a power cut; the old file is gone either way.
         static char text[128];
-        std::snprintf(text, sizeof text, "%s, but its directory could not be synced: %s",
-                      output.over_old ? "replaced" : "created", std::strerror(error));
+        std::snprintf(text, sizeof text, tenvik::messages::not_synced,
+                      output.over_old ? tenvik::messages::replaced : tenvik::messages::created,
+                      std::strerror(error));
         fail_with(name, text);
     }
     tenvik::remove_incomplete_output();
@@ -205,7 +199,7 @@ int main(int argc, char** argv) {
     tenvik::OutputFile& output =
         tenvik::open_output(output_name, input_info, input_inherited ? -1 : input_fd);
     if (output.same_as_input) {
-        print_error(output_name, "Input and output are the same file");
+        print_error(output_name, tenvik::messages::same_file);
         return 1;
     }
     if (output.kind == tenvik::OutputKind::None && output.unstaged)
@@ -248,7 +242,7 @@ int main(int argc, char** argv) {
     // What was read is faithfully coded; that it was not the whole file, or
     // more than it was when opened, is for the user to know.
     if (may_warn && tenvik::input_size_changed(input_size, input_fd, input_count))
-        print_error(input_name, "warning: file size changed while it was read");
+        print_error(input_name, tenvik::messages::size_changed);
     if (report_to != nullptr) {
         // A person sees the names escaped; a file or a pipe gets them as
         // they are, for a program to read back.

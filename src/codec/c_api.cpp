@@ -554,6 +554,10 @@ const char* tenvik_error_name(size_t code) noexcept {
     return tenvik::error_text(tenvik::is_error(code) ? size_t{0} - code : 0);
 }
 
+// The two stream verdicts are worded here for a program that handles a
+// buffer; the command line words them for a person with a file
+// (src/app/messages.hpp), and what each means is said once, in
+// stream_end.hpp.
 const char* tenvik_error_string(tenvik_error error) noexcept {
     // The value as stored: a C caller may hand over any integer, and a
     // tenvik_error outside the enumeration's range is not to be loaded.
