@@ -118,6 +118,20 @@ const char* stream_end_failure(tenvik::StreamEnd end) {
     fail_with(name, text);
 }
 
+// The output was refused, nothing of it made: the message its refusal names.
+[[noreturn]] void fail_refused(const char* name, const tenvik::Refusal& refusal) {
+    switch (refusal.message) {
+    case tenvik::RefusalMessage::same_as_input:
+        print_error(name, "Input and output are the same file");
+        std::exit(1);
+    case tenvik::RefusalMessage::no_stage:
+        fail_unstaged(name, refusal.error);
+    case tenvik::RefusalMessage::system_text:
+        break;
+    }
+    fail(name, refusal.error);
+}
+
 // The output could not be completed: the run fails, saying where the whole
 // new content is kept if the old file was already written over, or that the
 // new output took its name but may not keep it through a power cut.
@@ -204,13 +218,7 @@ int main(int argc, char** argv) {
 
     tenvik::OutputFile& output =
         tenvik::open_output(output_name, input_info, input_inherited ? -1 : input_fd);
-    if (output.same_as_input) {
-        print_error(output_name, "Input and output are the same file");
-        return 1;
-    }
-    if (output.kind == tenvik::OutputKind::None && output.unstaged)
-        fail_unstaged(output_name, output.error);
-    if (output.kind == tenvik::OutputKind::None) fail(output_name, output.error);
+    if (output.kind == tenvik::OutputKind::None) fail_refused(output_name, output.refusal);
 
     // The two 64 KiB buffers are static: the program has one pair for its
     // life and one thread coding, and in main's frame they would overflow a

@@ -12,7 +12,7 @@
 namespace tenvik {
 
 // Opens the output `name` for writing and guards it, or refuses it (kind
-// None, with `error`, or `same_as_input`): gathers the facts about the name,
+// None, with its `refusal`): gathers the facts about the name,
 // plans by them, opens by the plan or its fallback, and gathers again, a
 // few times at most, when the name changes under the open.  `input` is the
 // input's fstat, `input_fd` its descriptor if the run opened it, else -1.

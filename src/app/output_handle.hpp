@@ -12,7 +12,7 @@
 namespace tenvik {
 
 enum class OutputKind {
-    None,       // nothing opened: the output is refused (`error`, `same_as_input`)
+    None,       // nothing opened: the output is refused (`Refusal`)
     Replacing,  // a new temporary file, renamed over the final name when whole
     InPlace,    // the regular file itself, locked, and written over from a stage once
                 // the run has succeeded (no new file may replace it)
@@ -27,12 +27,24 @@ enum class Stage {
     elsewhere,  // not there: in $TMPDIR, else /tmp, else /var/tmp
 };
 
+// Which message tells a refusal: the system's own text for its errno, or
+// one of the program's own, for a refusal that no errno says.
+enum class RefusalMessage {
+    system_text,    // the errno's text (strerror)
+    same_as_input,  // the input itself under any name; no errno
+    no_stage,       // a file to write in place, and no stage for it anywhere: with the errno
+};
+
+// Why an output is refused, as the plan or an opener found it.
+struct Refusal {
+    int error = 0;  // the errno, 0 where the message has none
+    RefusalMessage message = RefusalMessage::system_text;
+};
+
 struct OutputFile {
     OutputKind kind = OutputKind::None;
     UniqueFd fd{};               // what the run writes: temporary, stage, file or descriptor
-    int error = 0;               // None: the errno of the refusal, 0 for same_as_input
-    bool same_as_input = false;  // None: refused as the input itself
-    bool unstaged = false;       // None: a file to write in place, and no stage for it anywhere
+    Refusal refusal{};           // None: why
     // Replacing: the directory of the final file, open for the *at calls, the
     // final file's name in it and the temporary file's name beside it.
     // InPlace: the directory of the stage, and the stage's name there, empty

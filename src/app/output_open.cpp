@@ -22,11 +22,11 @@ namespace {
 
 constexpr mode_t new_file_mode = 0666;  // less the umask, as for any new file
 
-// The output refused with `error`: nothing of it is left open.
-Opened refused(OutputFile& out, int error, Opened how = Opened::refused) {
+// The output refused as `refusal` says: nothing of it is left open.
+Opened refused(OutputFile& out, Refusal refusal, Opened how = Opened::refused) {
     assert(!out.temp_guarded);
     out.kind = OutputKind::None;
-    out.error = error;
+    out.refusal = refusal;
     out.fd.reset();
     out.dir.reset();
     out.target.reset();
@@ -35,7 +35,7 @@ Opened refused(OutputFile& out, int error, Opened how = Opened::refused) {
 
 // A failure about an existing file: looked at again if its name changed.
 Opened give_up(OutputFile& out, int error) {
-    return refused(out, error, name_changed(error) ? Opened::retry : Opened::refused);
+    return refused(out, {.error = error}, name_changed(error) ? Opened::retry : Opened::refused);
 }
 
 // The directory and the name that the lookup found, now the output's.
@@ -66,11 +66,9 @@ int open_to_write(const OutputFile& out, const struct stat& info, UniqueFd& into
 // once.
 Opened write_in_place(OutputFile& out, UniqueFd fd, Stage where) {
     assert(out.kind == OutputKind::InPlace && out.name != nullptr && !out.fd.valid());
-    if (const int error = lock_for_writing(fd.get())) return refused(out, error);
-    if (const int error = make_stage(out, where, out.fd)) {
-        out.unstaged = true;
-        return refused(out, error);
-    }
+    if (const int error = lock_for_writing(fd.get())) return refused(out, {.error = error});
+    if (const int error = make_stage(out, where, out.fd))
+        return refused(out, {.error = error, .message = RefusalMessage::no_stage});
     out.target = std::move(fd);
     return Opened::opened;
 }
@@ -87,7 +85,8 @@ Opened create_in_place(OutputFile& out) {
         fd.reset(::openat(out.dir.get(), out.base,
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode));
     }
-    if (!fd.valid()) return refused(out, errno, errno == EEXIST ? Opened::retry : Opened::refused);
+    if (!fd.valid())
+        return refused(out, {.error = errno}, errno == EEXIST ? Opened::retry : Opened::refused);
     return write_in_place(out, std::move(fd), Stage::elsewhere);
 }
 
@@ -95,8 +94,7 @@ Opened create_in_place(OutputFile& out) {
 
 Opened refuse_by_plan(OutputFile& out, const OutputPlan& plan) {
     assert(plan.kind == OutputKind::None);
-    out.same_as_input = plan.same_as_input;
-    return refused(out, plan.error,
+    return refused(out, plan.refusal,
                    plan.fallback == Fallback::look_again ? Opened::retry : Opened::refused);
 }
 
@@ -105,7 +103,8 @@ Opened open_replacing(OutputFile& out, OutputFacts& facts) {
     out.kind = OutputKind::Replacing;
     take_name(out, facts);
     if (!facts.end.exists) {
-        if (const int error = create_temporary(out, new_file_mode, out.fd)) return refused(out, error);
+        if (const int error = create_temporary(out, new_file_mode, out.fd))
+            return refused(out, {.error = error});
         return Opened::opened;
     }
     // Read before anything is created: a file whose attributes cannot be
@@ -164,15 +163,15 @@ Opened open_direct(OutputFile& out, OutputFacts& facts, const struct stat& input
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
         const int error = errno;  // replaced by a link, or gone: look again
-        return refused(out, error, error == ELOOP || error == ENOENT ? Opened::retry : Opened::refused);
+        return refused(out, {.error = error},
+                       error == ELOOP || error == ENOENT ? Opened::retry : Opened::refused);
     }
-    if (refused_fifo(dir.get(), info)) return refused(out, EACCES);
+    if (refused_fifo(dir.get(), info)) return refused(out, {.error = EACCES});
     // Another kind of file since the lookup: look again.
-    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return refused(out, EAGAIN, Opened::retry);
-    if (destroys_input(fd.get(), info, input)) {
-        out.same_as_input = true;
-        return refused(out, 0);
-    }
+    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
+        return refused(out, {.error = EAGAIN}, Opened::retry);
+    if (destroys_input(fd.get(), info, input))
+        return refused(out, {.message = RefusalMessage::same_as_input});
     out.kind = OutputKind::Direct;
     out.fd = std::move(fd);
     return Opened::opened;
@@ -181,7 +180,7 @@ Opened open_direct(OutputFile& out, OutputFacts& facts, const struct stat& input
 Opened open_inherited(OutputFile& out, const OutputFacts& facts) {
     assert(facts.inherited == Inherited::open);
     out.fd.reset(::fcntl(facts.inherited_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-    if (!out.fd.valid()) return refused(out, errno);
+    if (!out.fd.valid()) return refused(out, {.error = errno});
     out.kind = OutputKind::Inherited;
     return Opened::opened;
 }

@@ -12,17 +12,17 @@
 namespace tenvik {
 
 // What an opener ends with.  On anything but `opened`, `out` is of kind
-// None with its `error` (or `same_as_input`, or `unstaged`) set and nothing
+// None with its `refusal` set and nothing
 // left open or guarded, except for `fall_back`, which leaves the directory
 // and the name in `out` for the opener that follows.
 enum class Opened {
     opened,     // `out` is ready to be written
     retry,      // the name changed under the open: gather the facts again
     fall_back,  // the plan's fallback is to be opened instead
-    refused,    // the run fails with `out.error`, or as the input itself
+    refused,    // the run fails as `out.refusal` says
 };
 
-// A refusal by the plan itself: its error, or the input itself.
+// A refusal by the plan itself, as it says.
 Opened refuse_by_plan(OutputFile& out, const OutputPlan& plan);
 
 // A new temporary file beside the final name, with an existing file's
