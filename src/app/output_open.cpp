@@ -111,8 +111,8 @@ Opened open_replacing(OutputFile& out, OutputFacts& facts) {
     // read cannot be replaced without losing them, nor written in place
     // without risking its content for a reason that no rule gives.
     if (const int error = load_access_rules(facts.look.get())) return give_up(out, error);
-    UniqueFd temp;
-    if (const int error = create_temporary(out, private_mode, temp)) {
+    MadeTemporary temp;  // removed on every way out below but the last
+    if (const int error = temp.create(out, private_mode)) {
         if (refused_by_rule(error)) return Opened::fall_back;
         return give_up(out, error);
     }
@@ -121,8 +121,7 @@ Opened open_replacing(OutputFile& out, OutputFacts& facts) {
     case RulesCopied::all:
         break;
     case RulesCopied::failed:
-        temp.reset();
-        remove_incomplete_output();
+        temp.discard();
         return give_up(out, rules.error);
     case RulesCopied::acl_refused:
         // Its access control list cannot be had by a new file: replacing it
@@ -131,12 +130,11 @@ Opened open_replacing(OutputFile& out, OutputFacts& facts) {
         // Nor its owner or group: replacing it would take it from them.  The
         // directory takes new files, so the stage can be made beside it
         // (without a name, where the system can).
-        temp.reset();
-        remove_incomplete_output();
+        temp.discard();
         return Opened::fall_back;
     }
     facts.look.reset();
-    out.fd = std::move(temp);
+    out.fd = temp.hand_on();
     return Opened::opened;
 }
 

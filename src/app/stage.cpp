@@ -138,18 +138,19 @@ int link_unnamed(OutputFile& out, int fd) {
 // Copies the stage open as `fd`, `length` bytes, into a new named file in
 // its directory, `out.temp`.  Returns 0, or an errno with nothing left.
 int copy_to_named(OutputFile& out, int fd, off_t length) {
-    UniqueFd copy;
-    int error = create_temporary(out, private_mode, copy);
+    MadeTemporary copy;  // removed on a failure
+    int error = copy.create(out, private_mode);
     bool touched = false;
     if (error == 0) error = copy_over(fd, copy.get(), length, touched);
     if (error == 0) error = flush_file(copy.get());
     if (error == 0) error = copy.close();
     if (error != 0) {
-        copy.reset();
-        remove_incomplete_output();
+        copy.discard();
         out.temp[0] = '\0';
+        return error;
     }
-    return error;
+    (void)copy.hand_on();  // closed, and guarded until keep_stage() keeps it
+    return 0;
 }
 
 // The copy over the old file failed: the stage, which holds the whole

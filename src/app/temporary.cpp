@@ -38,4 +38,18 @@ int create_temporary(OutputFile& out, mode_t mode, UniqueFd& into) {
     return error;
 }
 
+int MadeTemporary::create(OutputFile& out, mode_t mode) {
+    assert(!made_);
+    const int error = create_temporary(out, mode, fd_);
+    made_ = error == 0;
+    return error;
+}
+
+void MadeTemporary::discard() {
+    if (!made_) return;
+    made_ = false;
+    fd_.reset();
+    remove_incomplete_output();
+}
+
 }  // namespace tenvik
