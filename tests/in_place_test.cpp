@@ -389,20 +389,21 @@ TEST_P(KilledWhileStaging, LeavesNoStageAndTheOldFile) {
     ASSERT_GE(feed, 0);
     write_all(feed, sample(300000));
     ASSERT_TRUE(wait_for([&] { return stage_size(child.pid) > 0; }));
-    const auto shown = temporaries(stages_seen);
-    const auto beside = temporaries(dir / "shut");
+    // Every name, not only the stages' own: a stage of another name counts.
+    const auto shown = entries(stages_seen);
+    const auto beside = entries(dir / "shut");
     fs::perms mode = fs::perms::none;
     if (shown.size() == 1) mode = fs::status(stages_seen / shown[0]).permissions() & fs::perms::all;
     ::kill(child.pid, c.signal);
     const RunResult r = finish(child);
     ::close(feed);
-    const auto left = temporaries(stages_seen);
+    const auto left = entries(stages_seen);
     faulty.reset();
     fs::permissions(dir / "shut", fs::perms::all);
 
     EXPECT_EQ(r.signal, c.signal);
     EXPECT_EQ(read_file(dir / "shut/out"), old_content);
-    EXPECT_EQ(beside, std::vector<std::string>{});
+    EXPECT_EQ(beside, std::vector<std::string>{"out"});
     if (c.stages_on_fuse) {
         ASSERT_EQ(shown.size(), 1u) << "no named stage where unnamed ones are refused";
         EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write) << "the stage is not private";
