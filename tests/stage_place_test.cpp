@@ -63,18 +63,17 @@ struct Found {
 // Never returns; reports through `report`.
 [[noreturn]] void stage_in_child(const StageRow& row, const fs::path& dir, int report) {
     static Found found;
-    static tenvik::OutputFile out;
+    static tenvik::InPlaceOutput out;
     auto give_up = [&](int step) {
         found.error = -100 - step;
         (void)!::write(report, &found, sizeof found);
         ::_exit(1);
     };
     if (::chdir(dir.c_str()) != 0) give_up(0);
-    out.kind = tenvik::OutputKind::InPlace;
     out.name = "shut/out";
-    std::strcpy(out.base, "out");
-    out.dir.reset(::open("shut", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!out.dir.valid()) give_up(1);
+    std::strcpy(out.at.base, "out");
+    out.at.dir.reset(::open("shut", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!out.at.dir.valid()) give_up(1);
     // Relative sources: the test's directory may itself lie under the
     // /tmp that the first mount covers.
     if (::unshare(CLONE_NEWNS) != 0) give_up(2);
@@ -90,7 +89,7 @@ struct Found {
         ::unsetenv("TMPDIR");
     tenvik::UniqueFd stage;
     found.error = tenvik::make_stage(out, row.where, stage);
-    found.dir_open = out.dir.valid();
+    found.dir_open = out.at.dir.valid();
     if (found.error == 0) {
         const std::string own = "/proc/self/fd/" + std::to_string(stage.get());
         const ssize_t n = ::readlink(own.c_str(), found.stage, sizeof found.stage - 1);
