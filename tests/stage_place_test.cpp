@@ -148,7 +148,7 @@ TEST_P(WhereAStageLands, LandWhereTheRulesSay) {
     ::waitpid(pid, &status, 0);
     ASSERT_EQ(got, static_cast<ssize_t>(sizeof found)) << "the child said nothing";
     if (found.error == -102 || found.error == -103 || found.error == -104 || found.error == -105)
-        GTEST_SKIP() << "SKIPPED: no mount namespace here (step " << -100 - found.error << ")";
+        GTEST_SKIP() << "no mount namespace here (step " << -100 - found.error << ")";
     ASSERT_GT(found.error, -100) << "the child failed at step " << -100 - found.error;
 
     if (row.place == Place::nowhere) {
