@@ -105,13 +105,17 @@ int output_descriptor(pid_t pid) {
 
 bool writing_output(pid_t pid) { return output_descriptor(pid) >= 0; }
 
-long stage_size(pid_t pid) {
+namespace {
+
+// The /proc entry of the stage of a file that process `pid` writes in
+// place: the one regular file open for reading and writing (the input is
+// only read, and the old file only written; a replacement's temporary is
+// opened so too, but a run that writes in place has none).  Empty while it
+// has none open.
+fs::path stage_entry(pid_t pid) {
     std::error_code ignored;
     const std::string proc = "/proc/" + std::to_string(pid);
     for (const auto& entry : fs::directory_iterator(proc + "/fd", ignored)) {
-        // The one regular file open for reading and writing: the input is
-        // only read, and the old file only written.  (A replacement's
-        // temporary is opened so too, but a run that writes in place has none.)
         std::ifstream fdinfo(proc + "/fdinfo/" + entry.path().filename().string());
         std::string key;
         unsigned long flags = 0;
@@ -123,9 +127,28 @@ long stage_size(pid_t pid) {
             }
         struct stat info {};
         if (read_write && ::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
-            return static_cast<long>(info.st_size);
+            return entry.path();
     }
-    return -1;
+    return {};
+}
+
+}  // namespace
+
+long stage_size(pid_t pid) {
+    const fs::path entry = stage_entry(pid);
+    struct stat info {};
+    if (entry.empty() || ::stat(entry.c_str(), &info) != 0) return -1;
+    return static_cast<long>(info.st_size);
+}
+
+std::string stage_location(pid_t pid) {
+    const fs::path entry = stage_entry(pid);
+    std::error_code ignored;
+    if (entry.empty()) return {};
+    // "/dir/.out.tenvik-XXXXXX", or "/dir/#123 (deleted)" for an unnamed one.
+    const std::string target = fs::read_symlink(entry, ignored).string();
+    const auto slash = target.rfind('/');
+    return slash == std::string::npos ? std::string() : target.substr(0, slash);
 }
 
 // How far process `pid` has written its output, from /proc's "pos:" line.

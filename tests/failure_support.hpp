@@ -56,6 +56,9 @@ bool writing_output(pid_t pid);
 // by /proc whatever its name, or whether it has one: the regular file that
 // the process has open for reading and writing; -1 while it has none open.
 long stage_size(pid_t pid);
+// The directory that stage is in, as the process sees it; empty while it
+// has none open.
+std::string stage_location(pid_t pid);
 // How far process `pid` has written its output, from /proc's "pos:" line.
 long output_position(pid_t pid);
 // Whether tenvik, as process `pid`, sleeps in a system call: with a regular

@@ -77,7 +77,7 @@ int complete_replacing(ReplacingOutput& output) {
 
 // The output's data on the disk (`flush`), and the output closed and kept.
 int complete_as_written(UniqueFd& written, int (*flush)(int)) {
-    assert(written.valid());
+    assert(written.valid() && !output_guarded());  // nothing of the run's own making
     UniqueFd fd(written.release());
     if (const int error = flush(fd.get())) return error;
     if (const int error = fd.close()) return error;
