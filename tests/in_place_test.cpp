@@ -255,7 +255,7 @@ TEST(InPlace, NoRoomForTheResultKeepsTheOldFile) {
 #else
     EXPECT_EQ(r.err, "out: No space left on device\n");
     EXPECT_EQ(read_file(dir / "full/out"), old_content);
-    EXPECT_EQ(temporaries(stages), std::vector<std::string>{});
+    EXPECT_EQ(entries(stages), std::vector<std::string>{});
 #endif
 }
 
@@ -314,7 +314,7 @@ TEST_P(StagePlaces, AreTriedInTurnAndNoneMeansNoWrite) {
     else
         EXPECT_EQ(after, old_content);
     for (const char* place : {"tmp", "var_tmp"})
-        EXPECT_EQ(temporaries(dir / place), std::vector<std::string>{}) << place;
+        EXPECT_EQ(entries(dir / place), std::vector<std::string>{}) << place;
 }
 
 const std::string not_compressed =
@@ -397,6 +397,10 @@ TEST_P(KilledWhileStaging, LeavesNoStageAndTheOldFile) {
     ::kill(child.pid, c.signal);
     const RunResult r = finish(child);
     ::close(feed);
+    // A file that a FUSE file system's program still holds open when it is
+    // removed lives on under a name of the library's own until its release,
+    // which comes after the run's death: that one is given the time.
+    wait_for([&] { return entries(stages_seen).empty(); });
     const auto left = entries(stages_seen);
     faulty.reset();
     fs::permissions(dir / "shut", fs::perms::all);
@@ -454,7 +458,7 @@ TEST(InPlace, SignalDuringTheCopyWaitsForItsEnd) {
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(after == packed) << after.size() << " of " << packed.size() << " bytes";
-    EXPECT_EQ(temporaries(stages), std::vector<std::string>{});
+    EXPECT_EQ(entries(stages), std::vector<std::string>{});
 }
 
 }  // namespace
