@@ -282,6 +282,52 @@ TEST(AccessRules, AnotherUsersFileKeepsItsOwner) {
     EXPECT_EQ(temporaries(dir / "mine"), std::vector<std::string>{});
 }
 
+// The same, as the stage sees it: the directory took the new file that
+// could not be given to B, so it takes the stage too, beside the file and
+// not in $TMPDIR.  The stage is found through /proc while the run waits for
+// the rest of its input.
+TEST(AccessRules, AnotherUsersFileIsStagedBesideIt) {
+    if (::geteuid() != 0) GTEST_SKIP() << "other users need root";
+    if (const std::string why = missing_program("/usr/bin/setpriv"); !why.empty())
+        GTEST_SKIP() << why << " (install util-linux)";
+    if (under_emulation()) GTEST_SKIP() << "setpriv would start the program outside the emulator";
+    constexpr uid_t a = 4242, b = 4343;
+    ::signal(SIGPIPE, SIG_IGN);
+    TempDir dir;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec |
+                                    fs::perms::others_exec);
+    const std::string program = runnable_by_all(dir.path());
+    fs::create_directory(dir / "mine");
+    ASSERT_EQ(::chown((dir / "mine").c_str(), a, a), 0);
+    fs::create_directory(dir / "stages");
+    fs::permissions(dir / "stages", fs::perms::all | fs::perms::sticky_bit);
+    ASSERT_EQ(::mkfifo((dir / "mine/in").c_str(), 0600), 0);
+    ASSERT_EQ(::chown((dir / "mine/in").c_str(), a, a), 0);
+    write_file(dir / "mine/theirs", old_content);
+    ASSERT_EQ(::chown((dir / "mine/theirs").c_str(), b, b), 0);
+    ASSERT_EQ(::chmod((dir / "mine/theirs").c_str(), 0660), 0);
+
+    const Child child = start("/usr/bin/setpriv",
+                              {"--reuid=4242", "--regid=4242", "--groups=4343", program, "c", "in",
+                               "theirs"},
+                              dir / "mine", {.env = {"TMPDIR=" + (dir / "stages").string()}});
+    const int feed = ::open((dir / "mine/in").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(feed, 0);
+    // Enough to be written out to the stage before the input ends.
+    const Bytes input = sample(300000);
+    write_all(feed, input);
+    const bool staged = wait_for([&] { return stage_size(child.pid) > 0; });
+    const std::string stage_dir = stage_location(child.pid);
+    ::close(feed);
+    const RunResult r = finish(child);
+
+    ASSERT_TRUE(staged) << r.err;
+    EXPECT_EQ(stage_dir, (dir / "mine").string()) << "the stage is not beside the file";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(read_file(dir / "mine/theirs") == coded(input));
+    EXPECT_EQ(entries(dir / "stages"), std::vector<std::string>{});
+}
+
 // Another program (a file server) holds a read lease on the old file.  The
 // run replaces it without opening it for writing, so the lease is neither
 // broken nor in the run's way: whatever the file's mode, a program's (0755)

@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "failure_support.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +80,15 @@ std::vector<std::string> temporaries(const fs::path& dir) {
     return found;
 }
 
+std::vector<std::string> entries(const fs::path& dir) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(dir, ignored))
+        found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 // The descriptor by which process `pid` writes its output: a temporary file,
 // or the file "out" or "sub/real" itself; -1 while it has none open.
 int output_descriptor(pid_t pid) {
@@ -93,19 +105,50 @@ int output_descriptor(pid_t pid) {
 
 bool writing_output(pid_t pid) { return output_descriptor(pid) >= 0; }
 
-long stage_size(pid_t pid) {
+namespace {
+
+// The /proc entry of the stage of a file that process `pid` writes in
+// place: the one regular file open for reading and writing (the input is
+// only read, and the old file only written; a replacement's temporary is
+// opened so too, but a run that writes in place has none).  Empty while it
+// has none open.
+fs::path stage_entry(pid_t pid) {
     std::error_code ignored;
-    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const auto& entry : fs::directory_iterator(fds, ignored)) {
-        const std::string target = fs::read_symlink(entry.path(), ignored).filename().string();
-        const std::string deleted = " (deleted)";
-        const bool unnamed = target.rfind("#", 0) == 0 && target.size() > deleted.size() &&
-                             target.compare(target.size() - deleted.size(), deleted.size(), deleted) == 0;
-        if (!unnamed && target.find(".tenvik-") == std::string::npos) continue;
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (const auto& entry : fs::directory_iterator(proc + "/fd", ignored)) {
+        std::ifstream fdinfo(proc + "/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        unsigned long flags = 0;
+        bool read_write = false;
+        while (fdinfo >> key)
+            if (key == "flags:" && fdinfo >> std::oct >> flags) {
+                read_write = (flags & O_ACCMODE) == O_RDWR;
+                break;
+            }
         struct stat info {};
-        if (::stat(entry.path().c_str(), &info) == 0) return static_cast<long>(info.st_size);
+        if (read_write && ::stat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return entry.path();
     }
-    return -1;
+    return {};
+}
+
+}  // namespace
+
+long stage_size(pid_t pid) {
+    const fs::path entry = stage_entry(pid);
+    struct stat info {};
+    if (entry.empty() || ::stat(entry.c_str(), &info) != 0) return -1;
+    return static_cast<long>(info.st_size);
+}
+
+std::string stage_location(pid_t pid) {
+    const fs::path entry = stage_entry(pid);
+    std::error_code ignored;
+    if (entry.empty()) return {};
+    // "/dir/.out.tenvik-XXXXXX", or "/dir/#123 (deleted)" for an unnamed one.
+    const std::string target = fs::read_symlink(entry, ignored).string();
+    const auto slash = target.rfind('/');
+    return slash == std::string::npos ? std::string() : target.substr(0, slash);
 }
 
 // How far process `pid` has written its output, from /proc's "pos:" line.

@@ -45,15 +45,20 @@ void write_all(int fd, const Bytes& data);
 std::vector<std::string> temporaries(const fs::path& dir, const std::string& base);
 // Every name in `dir` that holds ".tenvik-": any run's temporary or stage.
 std::vector<std::string> temporaries(const fs::path& dir);
+// Every name in `dir`, whatever it is: what a run may have left there.
+std::vector<std::string> entries(const fs::path& dir);
 
 // The descriptor by which process `pid` writes its output: a temporary file,
 // or the file "out" or "sub/real" itself; -1 while it has none open.
 int output_descriptor(pid_t pid);
 bool writing_output(pid_t pid);
-// The size of the stage of a file that process `pid` writes in place: its
-// unnamed one (O_TMPFILE), or a named ".NAME.tenvik-XXXXXX"; -1 while it
-// has none open.
+// The size of the stage of a file that process `pid` writes in place, found
+// by /proc whatever its name, or whether it has one: the regular file that
+// the process has open for reading and writing; -1 while it has none open.
 long stage_size(pid_t pid);
+// The directory that stage is in, as the process sees it; empty while it
+// has none open.
+std::string stage_location(pid_t pid);
 // How far process `pid` has written its output, from /proc's "pos:" line.
 long output_position(pid_t pid);
 // Whether tenvik, as process `pid`, sleeps in a system call: with a regular

@@ -256,7 +256,7 @@ TEST(InPlace, NoRoomForTheResultKeepsTheOldFile) {
 #else
     EXPECT_EQ(r.err, "out: No space left on device\n");
     EXPECT_EQ(read_file(dir / "full/out"), old_content);
-    EXPECT_EQ(temporaries(stages), std::vector<std::string>{});
+    EXPECT_EQ(entries(stages), std::vector<std::string>{});
 #endif
 }
 
@@ -321,7 +321,7 @@ TEST_P(StagePlaces, AreTriedInTurnAndNoneMeansNoWrite) {
     else
         EXPECT_EQ(after, old_content);
     for (const char* place : {"tmp", "var_tmp"})
-        EXPECT_EQ(temporaries(dir / place), std::vector<std::string>{}) << place;
+        EXPECT_EQ(entries(dir / place), std::vector<std::string>{}) << place;
 }
 
 const std::string not_compressed =
@@ -396,20 +396,25 @@ TEST_P(KilledWhileStaging, LeavesNoStageAndTheOldFile) {
     ASSERT_GE(feed, 0);
     write_all(feed, sample(300000));
     ASSERT_TRUE(wait_for([&] { return stage_size(child.pid) > 0; }));
-    const auto shown = temporaries(stages_seen);
-    const auto beside = temporaries(dir / "shut");
+    // Every name, not only the stages' own: a stage of another name counts.
+    const auto shown = entries(stages_seen);
+    const auto beside = entries(dir / "shut");
     fs::perms mode = fs::perms::none;
     if (shown.size() == 1) mode = fs::status(stages_seen / shown[0]).permissions() & fs::perms::all;
     ::kill(child.pid, c.signal);
     const RunResult r = finish(child);
     ::close(feed);
-    const auto left = temporaries(stages_seen);
+    // A file that a FUSE file system's program still holds open when it is
+    // removed lives on under a name of the library's own until its release,
+    // which comes after the run's death: that one is given the time.
+    wait_for([&] { return entries(stages_seen).empty(); });
+    const auto left = entries(stages_seen);
     faulty.reset();
     fs::permissions(dir / "shut", fs::perms::all);
 
     EXPECT_EQ(r.signal, c.signal);
     EXPECT_EQ(read_file(dir / "shut/out"), old_content);
-    EXPECT_EQ(beside, std::vector<std::string>{});
+    EXPECT_EQ(beside, std::vector<std::string>{"out"});
     if (c.stages_on_fuse) {
         ASSERT_EQ(shown.size(), 1u) << "no named stage where unnamed ones are refused";
         EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write) << "the stage is not private";
@@ -460,7 +465,7 @@ TEST(InPlace, SignalDuringTheCopyWaitsForItsEnd) {
     EXPECT_EQ(r.signal, SIGTERM);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(after == packed) << after.size() << " of " << packed.size() << " bytes";
-    EXPECT_EQ(temporaries(stages), std::vector<std::string>{});
+    EXPECT_EQ(entries(stages), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -22,15 +22,15 @@ namespace tenvik {
 
 void PrintTo(const OutputPlan& p, std::ostream* os) {
     *os << "{kind " << static_cast<int>(p.kind) << ", stage " << static_cast<int>(p.stage)
-        << ", fallback " << static_cast<int>(p.fallback) << ", error " << p.error
-        << ", same_as_input " << p.same_as_input << "}";
+        << ", fallback " << static_cast<int>(p.fallback) << ", error " << p.refusal.error
+        << ", message " << static_cast<int>(p.refusal.message) << "}";
 }
 
 bool operator==(const OutputPlan& a, const OutputPlan& b) {
     // The stage and the fallback say something only for the kinds that have them.
     const bool staged = a.kind == OutputKind::InPlace || a.kind == OutputKind::Replacing;
     return a.kind == b.kind && (!staged || a.stage == b.stage) && a.fallback == b.fallback &&
-           a.error == b.error && a.same_as_input == b.same_as_input;
+           a.refusal.error == b.refusal.error && a.refusal.message == b.refusal.message;
 }
 
 }  // namespace tenvik
@@ -42,6 +42,7 @@ using tenvik::Inherited;
 using tenvik::OutputFacts;
 using tenvik::OutputKind;
 using tenvik::OutputPlan;
+using tenvik::RefusalMessage;
 using tenvik::Stage;
 
 struct stat of_type(mode_t type) {
@@ -68,24 +69,24 @@ struct Rule {
 // One row per rule, in the order in which plan_output() asks them; an
 // existing regular file's row holds the facts that earlier rules let by.
 const Rule rules[] = {
-    {.rule = "a standard descriptor closed at the start", .facts = {.inherited = Inherited::closed, .inherited_error = EBADF}, .plan = {.error = EBADF}},
-    {.rule = "an inherited descriptor not open for writing", .facts = {.inherited = Inherited::open, .inherited_fd = 0, .inherited_error = EBADF}, .plan = {.error = EBADF}},
-    {.rule = "an inherited descriptor that is the input", .facts = {.inherited = Inherited::open, .inherited_fd = 1, .inherited_same_as_input = true}, .plan = {.same_as_input = true}},
+    {.rule = "a standard descriptor closed at the start", .facts = {.inherited = Inherited::closed, .inherited_error = EBADF}, .plan = {.refusal = {.error = EBADF}}},
+    {.rule = "an inherited descriptor not open for writing", .facts = {.inherited = Inherited::open, .inherited_fd = 0, .inherited_error = EBADF}, .plan = {.refusal = {.error = EBADF}}},
+    {.rule = "an inherited descriptor that is the input", .facts = {.inherited = Inherited::open, .inherited_fd = 1, .inherited_same_as_input = true}, .plan = {.refusal = {.message = RefusalMessage::same_as_input}}},
     {.rule = "an inherited descriptor", .facts = {.inherited = Inherited::open, .inherited_fd = 1}, .plan = {.kind = OutputKind::Inherited}},
-    {.rule = "a name whose lookup fails", .facts = {.lookup_error = ENOTDIR}, .plan = {.error = ENOTDIR}},
-    {.rule = "a name of no file, such as \".\"", .facts = {.lookup_error = EISDIR}, .plan = {.error = EISDIR}},
+    {.rule = "a name whose lookup fails", .facts = {.lookup_error = ENOTDIR}, .plan = {.refusal = {.error = ENOTDIR}}},
+    {.rule = "a name of no file, such as \".\"", .facts = {.lookup_error = EISDIR}, .plan = {.refusal = {.error = EISDIR}}},
     {.rule = "a new name in an append-only directory", .facts = {.end = {.exists = false}, .dir_refuses_replacement = true}, .plan = {.kind = OutputKind::InPlace, .stage = Stage::elsewhere}},
     {.rule = "a new name", .facts = {.end = {.exists = false}}, .plan = {.kind = OutputKind::Replacing}},
-    {.rule = "a directory", .facts = {.end = {.exists = true, .info = directory}}, .plan = {.error = EISDIR}},
-    {.rule = "another user's FIFO planted in a shared directory", .facts = {.end = {.exists = true, .info = fifo}, .fifo_refused = true}, .plan = {.error = EACCES}},
+    {.rule = "a directory", .facts = {.end = {.exists = true, .info = directory}}, .plan = {.refusal = {.error = EISDIR}}},
+    {.rule = "another user's FIFO planted in a shared directory", .facts = {.end = {.exists = true, .info = fifo}, .fifo_refused = true}, .plan = {.refusal = {.error = EACCES}}},
     {.rule = "a FIFO", .facts = {.end = {.exists = true, .info = fifo}}, .plan = {.kind = OutputKind::Direct}},
     {.rule = "a terminal", .facts = {.end = {.exists = true, .info = terminal}}, .plan = {.kind = OutputKind::Direct}},
-    {.rule = "a file gone before it could be looked at", .facts = {.end = {.exists = true, .info = regular}, .look_error = ENOENT}, .plan = {.fallback = Fallback::look_again, .error = ENOENT}},
-    {.rule = "a file that cannot be looked at", .facts = {.end = {.exists = true, .info = regular}, .look_error = EIO}, .plan = {.error = EIO}},
-    {.rule = "another file in its place since the lookup", .facts = {.end = {.exists = true, .info = regular}, .still_found = false}, .plan = {.fallback = Fallback::look_again, .error = EAGAIN}},
-    {.rule = "the input itself", .facts = {.end = {.exists = true, .info = regular}, .still_found = true, .same_as_input = true}, .plan = {.same_as_input = true}},
-    {.rule = "a file this user may not write", .facts = {.end = {.exists = true, .info = regular}, .still_found = true, .access_error = EACCES}, .plan = {.error = EACCES}},
-    {.rule = "a file on a read-only file system", .facts = {.end = {.exists = true, .info = regular}, .still_found = true, .access_error = EROFS}, .plan = {.error = EROFS}},
+    {.rule = "a file gone before it could be looked at", .facts = {.end = {.exists = true, .info = regular}, .look_error = ENOENT}, .plan = {.fallback = Fallback::look_again, .refusal = {.error = ENOENT}}},
+    {.rule = "a file that cannot be looked at", .facts = {.end = {.exists = true, .info = regular}, .look_error = EIO}, .plan = {.refusal = {.error = EIO}}},
+    {.rule = "another file in its place since the lookup", .facts = {.end = {.exists = true, .info = regular}, .still_found = false}, .plan = {.fallback = Fallback::look_again, .refusal = {.error = EAGAIN}}},
+    {.rule = "the input itself", .facts = {.end = {.exists = true, .info = regular}, .still_found = true, .same_as_input = true}, .plan = {.refusal = {.message = RefusalMessage::same_as_input}}},
+    {.rule = "a file this user may not write", .facts = {.end = {.exists = true, .info = regular}, .still_found = true, .access_error = EACCES}, .plan = {.refusal = {.error = EACCES}}},
+    {.rule = "a file on a read-only file system", .facts = {.end = {.exists = true, .info = regular}, .still_found = true, .access_error = EROFS}, .plan = {.refusal = {.error = EROFS}}},
     {.rule = "a mount point", .facts = {.end = {.exists = true, .info = regular}, .still_found = true, .mount_point = true}, .plan = {.kind = OutputKind::InPlace, .stage = Stage::beside}},
     {.rule = "a mount point in an append-only directory", .facts = {.end = {.exists = true, .info = regular}, .dir_refuses_replacement = true, .still_found = true, .mount_point = true}, .plan = {.kind = OutputKind::InPlace, .stage = Stage::elsewhere}},
     {.rule = "another user's file in a sticky directory", .facts = {.end = {.exists = true, .info = regular}, .still_found = true, .kept_by_sticky_rule = true}, .plan = {.kind = OutputKind::InPlace, .stage = Stage::beside}},
@@ -118,13 +119,13 @@ const Found found[] = {
     {.rule = "a dangling link: a new file where it leads", .name = "dangling", .plan = {.kind = OutputKind::Replacing}},
     {.rule = "an existing file", .name = "file", .plan = {.kind = OutputKind::Replacing, .stage = Stage::elsewhere, .fallback = Fallback::in_place}},
     {.rule = "a link to an existing file", .name = "link", .plan = {.kind = OutputKind::Replacing, .stage = Stage::elsewhere, .fallback = Fallback::in_place}},
-    {.rule = "the input under another name", .name = "hard_link_to_in", .plan = {.same_as_input = true}},
-    {.rule = "the input through a link", .name = "link_to_in", .plan = {.same_as_input = true}},
-    {.rule = "a directory", .name = "dir", .plan = {.error = EISDIR}},
-    {.rule = "the directory's own name", .name = ".", .plan = {.error = EISDIR}},
-    {.rule = "a name in a missing directory", .name = "missing/out", .plan = {.error = ENOENT}},
-    {.rule = "a name below a file", .name = "file/", .plan = {.error = ENOTDIR}},
-    {.rule = "a loop of links", .name = "loop", .plan = {.error = ELOOP}},
+    {.rule = "the input under another name", .name = "hard_link_to_in", .plan = {.refusal = {.message = RefusalMessage::same_as_input}}},
+    {.rule = "the input through a link", .name = "link_to_in", .plan = {.refusal = {.message = RefusalMessage::same_as_input}}},
+    {.rule = "a directory", .name = "dir", .plan = {.refusal = {.error = EISDIR}}},
+    {.rule = "the directory's own name", .name = ".", .plan = {.refusal = {.error = EISDIR}}},
+    {.rule = "a name in a missing directory", .name = "missing/out", .plan = {.refusal = {.error = ENOENT}}},
+    {.rule = "a name below a file", .name = "file/", .plan = {.refusal = {.error = ENOTDIR}}},
+    {.rule = "a loop of links", .name = "loop", .plan = {.refusal = {.error = ELOOP}}},
     {.rule = "a FIFO", .name = "fifo", .plan = {.kind = OutputKind::Direct}},
     {.rule = "/dev/null", .name = "/dev/null", .plan = {.kind = OutputKind::Direct}},
 };

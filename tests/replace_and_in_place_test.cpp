@@ -91,7 +91,7 @@ TEST(InPlace, WhereTheDirectoryTakesNoNewFile) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "shut/real: No space left on device\n");
     EXPECT_EQ(read_file(dir / "shut/real"), old_content);
-    EXPECT_EQ(temporaries(dir / "stages"), std::vector<std::string>{});
+    EXPECT_EQ(entries(dir / "stages"), std::vector<std::string>{});
 
     fill();
     failing.env = nobody.env;
@@ -229,7 +229,7 @@ TEST(NoTemporary, AppendOnlyDirectoryIsWrittenInPlace) {
     EXPECT_EQ(failed.err, "log/out: No space left on device\n");
     EXPECT_TRUE(failed_left == packed) << "the first run's result was not kept";
     EXPECT_EQ(temps, std::vector<std::string>{});
-    EXPECT_EQ(temporaries(dir / "stages"), std::vector<std::string>{});
+    EXPECT_EQ(entries(dir / "stages"), std::vector<std::string>{});
 }
 
 // Replacing keeps who may read and write: the old file's access control

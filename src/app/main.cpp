@@ -24,6 +24,7 @@
 #include <cstring>
 #include <climits>
 #include <new>
+#include <variant>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -111,16 +112,31 @@ const char* stream_end_failure(tenvik::StreamEnd end) {
     fail_with(name, text);
 }
 
+// The output was refused, nothing of it made: the message its refusal names.
+[[noreturn]] void fail_refused(const char* name, const tenvik::Refusal& refusal) {
+    switch (refusal.message) {
+    case tenvik::RefusalMessage::same_as_input:
+        print_error(name, tenvik::messages::same_file);
+        std::exit(1);
+    case tenvik::RefusalMessage::no_stage:
+        fail_unstaged(name, refusal.error);
+    case tenvik::RefusalMessage::system_text:
+        break;
+    }
+    fail(name, refusal.error);
+}
+
 // The output could not be completed: the run fails, saying where the whole
 // new content is kept if the old file was already written over, or that the
 // new output took its name but may not keep it through a power cut.
 [[noreturn]] void fail_to_complete(const tenvik::OutputFile& output, const char* name, int error) {
-    if (output.renamed) {
+    const auto* const replacing = std::get_if<tenvik::ReplacingOutput>(&output.as);
+    if (replacing != nullptr && replacing->renamed) {
         // The new output is whole under its name, but its name may not
         // outlive a power cut; the old file is gone either way.
         static char text[128];
         std::snprintf(text, sizeof text, tenvik::messages::not_synced,
-                      output.over_old ? tenvik::messages::replaced : tenvik::messages::created,
+                      replacing->over_old ? tenvik::messages::replaced : tenvik::messages::created,
                       std::strerror(error));
         fail_with(name, text);
     }
@@ -148,13 +164,13 @@ struct StreamsHolding {
 StreamsHolding streams_holding(const tenvik::OutputFile& output) {
     using tenvik::OutputKind;
     StreamsHolding holding;
-    if (output.kind == OutputKind::Replacing || output.kind == OutputKind::InPlace) return holding;
+    if (output.kind() == OutputKind::Replacing || output.kind() == OutputKind::InPlace) return holding;
     struct stat info {};
-    if (::fstat(output.fd.get(), &info) != 0 || S_ISCHR(info.st_mode)) return holding;
+    if (::fstat(output.fd(), &info) != 0 || S_ISCHR(info.st_mode)) return holding;
     // A file that the run opened by its name is never standard output: a
     // name of that file is taken as the inherited descriptor
     // (descriptors.hpp).
-    holding.out = output.kind == OutputKind::Inherited && same_file(STDOUT_FILENO, info);
+    holding.out = output.kind() == OutputKind::Inherited && same_file(STDOUT_FILENO, info);
     holding.err = same_file(STDERR_FILENO, info);
     return holding;
 }
@@ -198,21 +214,16 @@ int main(int argc, char** argv) {
 
     tenvik::OutputFile& output =
         tenvik::open_output(output_name, input_info, input_inherited ? -1 : input_fd);
-    if (output.same_as_input) {
-        print_error(output_name, tenvik::messages::same_file);
-        return 1;
-    }
-    if (output.kind == tenvik::OutputKind::None && output.unstaged)
-        fail_unstaged(output_name, output.error);
-    if (output.kind == tenvik::OutputKind::None) fail(output_name, output.error);
+    if (const auto* refusal = std::get_if<tenvik::Refusal>(&output.as))
+        fail_refused(output_name, *refusal);
 
     // The two 64 KiB buffers are static: the program has one pair for its
     // life and one thread coding, and in main's frame they would overflow a
     // small stack (ulimit -s 64, where gzip and xz run) before anything
     // could be said about it.
     static tenvik::ByteStream in(input_fd);
-    static tenvik::ByteStream out(output.fd.get());
-    tenvik::ProgressMeter meter(input_fd, output.fd.get());  // draws only on a terminal
+    static tenvik::ByteStream out(output.fd());
+    tenvik::ProgressMeter meter(input_fd, output.fd());  // draws only on a terminal
     tenvik::StreamEnd end = tenvik::StreamEnd::whole;
     if (mode == 'c')
         tenvik::compress_file(in, out);

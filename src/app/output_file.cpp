@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
+#include <variant>
 
 #include "durability.hpp"
 #include "output_guard.hpp"
@@ -34,21 +35,18 @@ Opened open_by_plan(OutputFile& out, const OutputPlan& plan, OutputFacts& facts,
     case OutputKind::Replacing:
         break;
     }
-    out.over_old = facts.end.exists;
     const Opened opened = open_replacing(out, facts);
-    if (opened != Opened::fall_back) return opened;
-    assert(plan.fallback == Fallback::in_place && !out.fd.valid());
-    // A directory that took the temporary file takes the stage too: the
-    // name of the one removed is still in the record, where a temporary
-    // that could not be made leaves none.
-    const bool took_temporary = out.temp[0] != '\0';
-    return open_in_place(out, facts, name, took_temporary ? Stage::beside : plan.stage);
+    if (opened != Opened::fall_back && opened != Opened::fall_back_beside) return opened;
+    assert(plan.fallback == Fallback::in_place && out.fd() < 0);
+    // A directory that took the temporary file takes the stage too.
+    return open_in_place(out, facts, name,
+                         opened == Opened::fall_back_beside ? Stage::beside : plan.stage);
 }
 
 // Puts the temporary file over the final name, then the name on the disk.
-int complete_replacing(OutputFile& output) {
+int complete_replacing(ReplacingOutput& output) {
     // The directory is open exactly while a temporary file is to be renamed.
-    assert(output.fd.valid() && output.dir.valid() && output.temp_guarded);
+    assert(output.fd.valid() && output.at.dir.valid() && output.at.temp[0] != '\0');
     // Synced before the rename: a name that leads to the new file must
     // never come before its data on the disk.  Closed, and the close
     // checked, before the rename, whatever the sync says.
@@ -57,13 +55,13 @@ int complete_replacing(OutputFile& output) {
     // What will sync the new name: the directory, or in one that this user
     // may not read, the file itself (a descriptor that outlives the close).
     NameSync name_sync;
-    if (const int error = prepare_name_sync(output.dir.get(), fd.get(), name_sync)) return error;
+    if (const int error = prepare_name_sync(output.at.dir.get(), fd.get(), name_sync)) return error;
     if (const int error = fd.close()) return error;
     {
         // Held back, so that no signal falls between the rename and
         // forgetting the temporary file, whose name is now the user's.
         SignalsHeld hold;
-        if (::renameat(output.dir.get(), output.temp, output.dir.get(), output.base) != 0)
+        if (::renameat(output.at.dir.get(), output.at.temp, output.at.dir.get(), output.at.base) != 0)
             return errno;
         keep_output();
     }
@@ -73,14 +71,14 @@ int complete_replacing(OutputFile& output) {
     // that the output was replaced.
     output.renamed = true;
     const int error = sync_name(name_sync);
-    output.dir.reset();
+    output.at.dir.reset();
     return error;
 }
 
 // The output's data on the disk (`flush`), and the output closed and kept.
-int complete_as_written(OutputFile& output, int (*flush)(int)) {
-    assert(output.fd.valid() && !output.target.valid() && !output.temp_guarded);
-    UniqueFd fd(output.fd.release());
+int complete_as_written(UniqueFd& written, int (*flush)(int)) {
+    assert(written.valid() && !output_guarded());  // nothing of the run's own making
+    UniqueFd fd(written.release());
     if (const int error = flush(fd.get())) return error;
     if (const int error = fd.close()) return error;
     keep_output();
@@ -89,11 +87,15 @@ int complete_as_written(OutputFile& output, int (*flush)(int)) {
 
 }  // namespace
 
-const char* kept_stage(const OutputFile& output) { return kept_stage_path(output); }
+const char* kept_stage(const OutputFile& output) {
+    const auto* const in_place = std::get_if<InPlaceOutput>(&output.as);
+    return in_place != nullptr ? kept_stage_path(*in_place) : nullptr;
+}
 
 OutputFile& open_output(const char* name, const struct stat& input, int input_fd) {
-    // Static: the signal handler reads the record, and the facts hold path
-    // buffers too large for a small stack.
+    // Static: the guard's record names the directory the record holds open
+    // for the whole run, and the record and the facts hold path buffers too
+    // large for a small stack.
     static OutputFile out;
     static OutputFacts facts;
     for (int attempt = 0; attempt < open_attempts; ++attempt) {
@@ -103,25 +105,24 @@ OutputFile& open_output(const char* name, const struct stat& input, int input_fd
         if (open_by_plan(out, plan_output(facts), facts, name, input) != Opened::retry) break;
     }
     facts = OutputFacts{};
-    // Refused or opened, and then of its kind, never half of each.
-    assert((out.kind == OutputKind::None) == !out.fd.valid());
-    assert(out.dir.valid() == (out.kind == OutputKind::Replacing || out.kind == OutputKind::InPlace));
-    assert(out.target.valid() == (out.kind == OutputKind::InPlace));
+    // Refused or opened, and then of its kind, with all that it needs.
+    assert((out.kind() == OutputKind::None) == (out.fd() < 0));
+    if (const auto* const replacing = std::get_if<ReplacingOutput>(&out.as))
+        assert(replacing->at.dir.valid());
+    if (const auto* const in_place = std::get_if<InPlaceOutput>(&out.as))
+        assert(in_place->at.dir.valid() && in_place->target.valid());
     return out;  // after the last attempt: the name kept changing under the run
 }
 
 int complete_output(OutputFile& output, std::int64_t length) {
-    switch (output.kind) {
-    case OutputKind::Replacing:
-        return complete_replacing(output);
-    case OutputKind::InPlace:
-        return complete_from_stage(output, length);
-    case OutputKind::Direct:
-    case OutputKind::Inherited:
-        return complete_as_written(output, flush_written_descriptor);
-    case OutputKind::None:
-        break;
-    }
+    if (auto* const replacing = std::get_if<ReplacingOutput>(&output.as))
+        return complete_replacing(*replacing);
+    if (auto* const in_place = std::get_if<InPlaceOutput>(&output.as))
+        return complete_from_stage(*in_place, length);
+    if (auto* const direct = std::get_if<DirectOutput>(&output.as))
+        return complete_as_written(direct->fd, flush_written_descriptor);
+    if (auto* const inherited = std::get_if<InheritedOutput>(&output.as))
+        return complete_as_written(inherited->fd, flush_written_descriptor);
     assert(!"complete_output of a refused output");
     return EBADF;
 }

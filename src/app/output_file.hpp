@@ -11,13 +11,13 @@
 
 namespace tenvik {
 
-// Opens the output `name` for writing and guards it, or refuses it (kind
-// None, with `error`, or `same_as_input`): gathers the facts about the name,
-// plans by them, opens by the plan or its fallback, and gathers again, a
-// few times at most, when the name changes under the open.  `input` is the
+// Opens the output `name` for writing and guards it, or refuses it (the
+// record then holds its Refusal): gathers the facts about the name, plans
+// by them, opens by the plan or its fallback, and gathers again, a few
+// times at most, when the name changes under the open.  `input` is the
 // input's fstat, `input_fd` its descriptor if the run opened it, else -1.
-// The record is the run's one output, which the signal handler reads: it
-// lives as long as the process.
+// The record is the run's one output, whose directory the guard's own
+// record names (output_guard.hpp): it lives as long as the process.
 OutputFile& open_output(const char* name, const struct stat& input, int input_fd);
 
 // The output is whole, `length` bytes, and its buffers flushed: puts it on

@@ -2,7 +2,9 @@
 #include "output_guard.hpp"
 
 #include <cassert>
+#include <climits>
 #include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -29,9 +31,16 @@ constexpr int fatal_signals[] = {
 #endif
 };
 
-// The output being guarded, whose record the handler reads; written, as
-// the record's guard fields, only while the signals are held back.
-OutputFile* volatile guarded = nullptr;
+// What a signal removes: the temporary file or the named stage of the
+// run, `name` in the directory open as `dir`.  Plain static storage, which
+// the handler reads, written only while the signals are held back, so that
+// the handler never sees it half written.
+struct Guarded {
+    bool armed = false;
+    int dir = -1;
+    char name[NAME_MAX + 1] = {};
+};
+Guarded guarded;
 void (*volatile interrupt_hook)() = nullptr;
 
 // The set of every signal that the handler catches.
@@ -46,30 +55,16 @@ sigset_t fatal_set() {
 }
 
 // Nothing is guarded any more.
-void forget_output() {
-    OutputFile* const out = guarded;
-    if (out == nullptr) return;
-    out->temp_guarded = false;
-}
+void forget_output() { guarded.armed = false; }
 
 // unlinkat(2) is async-signal-safe; nothing here allocates or locks, so the
-// handler may call this too.
+// handler may call this too.  The file is the temporary of a replacement or
+// a stage that has a name: an unnamed stage goes with the process, and the
+// old file written in place is touched only with the signals held, never
+// left half written here.  What reached a pipe, a device or an inherited
+// descriptor is never guarded: it stays.
 void discard_output() {
-    const OutputFile* const out = guarded;
-    if (out == nullptr) return;
-    switch (out->kind) {
-    case OutputKind::Replacing:
-    case OutputKind::InPlace:
-        // The temporary file, or a stage that has a name.  An unnamed stage
-        // goes with the process, and the old file written in place is
-        // touched only with the signals held, never left half written here.
-        if (out->temp_guarded) ::unlinkat(out->dir.get(), out->temp, 0);
-        break;
-    case OutputKind::None:
-    case OutputKind::Direct:
-    case OutputKind::Inherited:
-        break;  // nothing of ours to remove: what reached them stays
-    }
+    if (guarded.armed) ::unlinkat(guarded.dir, guarded.name, 0);
     forget_output();
 }
 
@@ -119,12 +114,14 @@ SignalsHeld::~SignalsHeld() {
 
 void set_interrupt_hook(void (*hook)()) { interrupt_hook = hook; }
 
-void guard_temporary(OutputFile& out) {
-    assert(out.dir.valid() && out.temp[0] != '\0');
-    assert(out.kind == OutputKind::Replacing || out.kind == OutputKind::InPlace);
-    out.temp_guarded = true;
-    guarded = &out;
+void guard_temporary(const NamedPlace& at) {
+    assert(at.dir.valid() && at.temp[0] != '\0' && !guarded.armed);
+    guarded.dir = at.dir.get();
+    std::memcpy(guarded.name, at.temp, sizeof guarded.name);
+    guarded.armed = true;
 }
+
+bool output_guarded() { return guarded.armed; }
 
 void remove_incomplete_output() {
     SignalsHeld hold;  // so that a late signal does not act a second time

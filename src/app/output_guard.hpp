@@ -15,8 +15,8 @@
 // written.
 //
 // Every signal whose default action ends the process and that can be caught
-// goes through one handler, which discards the guarded output as its record
-// (output_handle.hpp) says, by its kind, and then lets the same signal end
+// goes through one handler, which discards the guarded file as the guard's
+// own record says, and then lets the same signal end
 // the process, so the parent still sees a death by that signal.  SIGKILL
 // cannot be caught: after it, a stale temporary file, or a stage where the
 // system has no unnamed ones, may remain, and a file written in place that
@@ -57,10 +57,15 @@ private:
 };
 
 // From now on a signal or remove_incomplete_output() unlinks the file
-// `out.temp` in the directory `out.dir`, which must stay open, and their
-// names unchanged, until the output is kept.  Call with the signals held,
-// right after creating the file.
-void guard_temporary(OutputFile& out);
+// `at.temp` in the directory `at.dir`, which must stay open, and their
+// names unchanged, until the output is kept.  The guard copies the name
+// into a record of its own, which the handler reads.  Call with the
+// signals held, right after creating the file.
+void guard_temporary(const NamedPlace& at);
+
+// Whether a file is guarded now, for the asserts of those who change the
+// record: the directory of a guarded file must stay open.
+bool output_guarded();
 
 // Discards what is guarded, as a signal would; the run is failing.
 void remove_incomplete_output();

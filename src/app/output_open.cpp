@@ -22,34 +22,32 @@ namespace {
 
 constexpr mode_t new_file_mode = 0666;  // less the umask, as for any new file
 
-// The output refused with `error`: nothing of it is left open.
-Opened refused(OutputFile& out, int error, Opened how = Opened::refused) {
-    assert(!out.temp_guarded);
-    out.kind = OutputKind::None;
-    out.error = error;
-    out.fd.reset();
-    out.dir.reset();
-    out.target.reset();
+// The output refused as `refusal` says: whatever the record held is
+// closed with the case it was in.
+Opened refused(OutputFile& out, Refusal refusal, Opened how = Opened::refused) {
+    assert(!output_guarded());  // its directory is about to close
+    out.as = refusal;
     return how;
 }
 
 // A failure about an existing file: looked at again if its name changed.
 Opened give_up(OutputFile& out, int error) {
-    return refused(out, error, name_changed(error) ? Opened::retry : Opened::refused);
+    return refused(out, {.error = error}, name_changed(error) ? Opened::retry : Opened::refused);
 }
 
 // The directory and the name that the lookup found, now the output's.
-void take_name(OutputFile& out, OutputFacts& facts) {
-    if (out.dir.valid()) return;  // a fallback: taken by the first opener
-    out.dir = std::move(facts.end.dir);
-    std::memcpy(out.base, facts.end.base, sizeof out.base);
+NamedPlace take_name(OutputFacts& facts) {
+    NamedPlace at;
+    at.dir = std::move(facts.end.dir);
+    std::memcpy(at.base, facts.end.base, sizeof at.base);
+    return at;
 }
 
 // Opens the existing file, looked at as `info`, for writing in place.
 // Returns 0 with `into` owning it, or the errno of the failure (EAGAIN when
 // another file has taken its name since).
-int open_to_write(const OutputFile& out, const struct stat& info, UniqueFd& into) {
-    UniqueFd fd(::openat(out.dir.get(), out.base, resolved_flags));
+int open_to_write(const NamedPlace& at, const struct stat& info, UniqueFd& into) {
+    UniqueFd fd(::openat(at.dir.get(), at.base, resolved_flags));
     if (!fd.valid()) return errno;
     struct stat now {};
     if (::fstat(fd.get(), &now) != 0) return errno;
@@ -59,61 +57,61 @@ int open_to_write(const OutputFile& out, const struct stat& info, UniqueFd& into
     return 0;
 }
 
-// The file open as `fd` (found as out.base in out.dir) written in place:
-// locked for the run, and written from a stage once the run has succeeded.
-// Where there is no lock or no stage, there is no writing in place: the old
-// file is never written but from a whole stage, and never by two runs at
-// once.
-Opened write_in_place(OutputFile& out, UniqueFd fd, Stage where) {
-    assert(out.kind == OutputKind::InPlace && out.name != nullptr && !out.fd.valid());
-    if (const int error = lock_for_writing(fd.get())) return refused(out, error);
-    if (const int error = make_stage(out, where, out.fd)) {
-        out.unstaged = true;
-        return refused(out, error);
-    }
-    out.target = std::move(fd);
+// The file open as `fd` (found as `in_place.at.base` in its directory),
+// the output of `out`, written in place: locked for the run, and written
+// from a stage once the run has succeeded.  Where there is no lock or no
+// stage, there is no writing in place: the old file is never written but
+// from a whole stage, and never by two runs at once.
+Opened write_in_place(OutputFile& out, InPlaceOutput& in_place, UniqueFd fd, Stage where) {
+    assert(in_place.name != nullptr && !in_place.fd.valid());
+    if (const int error = lock_for_writing(fd.get())) return refused(out, {.error = error});
+    if (const int error = make_stage(in_place, where, in_place.fd))
+        return refused(out, {.error = error, .message = RefusalMessage::no_stage});
+    in_place.target = std::move(fd);
     return Opened::opened;
 }
 
 // A new name in a directory that takes new files but lets none be replaced
 // or removed (append-only): the file itself, created and written in place.
-Opened create_in_place(OutputFile& out) {
+Opened create_in_place(OutputFile& out, InPlaceOutput& in_place) {
     // O_EXCL: nothing is followed and nothing waits, so the signals may be
     // held.  The new file cannot be removed here if the run fails; it stays
     // empty instead, its stage being elsewhere.
     UniqueFd fd;
     {
         SignalsHeld hold;
-        fd.reset(::openat(out.dir.get(), out.base,
+        fd.reset(::openat(in_place.at.dir.get(), in_place.at.base,
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, new_file_mode));
     }
-    if (!fd.valid()) return refused(out, errno, errno == EEXIST ? Opened::retry : Opened::refused);
-    return write_in_place(out, std::move(fd), Stage::elsewhere);
+    if (!fd.valid())
+        return refused(out, {.error = errno}, errno == EEXIST ? Opened::retry : Opened::refused);
+    return write_in_place(out, in_place, std::move(fd), Stage::elsewhere);
 }
 
 }  // namespace
 
 Opened refuse_by_plan(OutputFile& out, const OutputPlan& plan) {
     assert(plan.kind == OutputKind::None);
-    out.same_as_input = plan.same_as_input;
-    return refused(out, plan.error,
+    return refused(out, plan.refusal,
                    plan.fallback == Fallback::look_again ? Opened::retry : Opened::refused);
 }
 
 Opened open_replacing(OutputFile& out, OutputFacts& facts) {
-    assert(out.kind == OutputKind::None && facts.end.dir.valid());
-    out.kind = OutputKind::Replacing;
-    take_name(out, facts);
+    assert(out.kind() == OutputKind::None && facts.end.dir.valid());
+    ReplacingOutput& replacing = out.as.emplace<ReplacingOutput>();
+    replacing.at = take_name(facts);
+    replacing.over_old = facts.end.exists;
     if (!facts.end.exists) {
-        if (const int error = create_temporary(out, new_file_mode, out.fd)) return refused(out, error);
+        if (const int error = create_temporary(replacing.at, new_file_mode, replacing.fd))
+            return refused(out, {.error = error});
         return Opened::opened;
     }
     // Read before anything is created: a file whose attributes cannot be
     // read cannot be replaced without losing them, nor written in place
     // without risking its content for a reason that no rule gives.
     if (const int error = load_access_rules(facts.look.get())) return give_up(out, error);
-    UniqueFd temp;
-    if (const int error = create_temporary(out, private_mode, temp)) {
+    MadeTemporary temp;  // removed on every way out below but the last
+    if (const int error = temp.create(replacing.at, private_mode)) {
         if (refused_by_rule(error)) return Opened::fall_back;
         return give_up(out, error);
     }
@@ -122,8 +120,7 @@ Opened open_replacing(OutputFile& out, OutputFacts& facts) {
     case RulesCopied::all:
         break;
     case RulesCopied::failed:
-        temp.reset();
-        remove_incomplete_output();
+        temp.discard();
         return give_up(out, rules.error);
     case RulesCopied::acl_refused:
         // Its access control list cannot be had by a new file: replacing it
@@ -132,27 +129,29 @@ Opened open_replacing(OutputFile& out, OutputFacts& facts) {
         // Nor its owner or group: replacing it would take it from them.  The
         // directory takes new files, so the stage can be made beside it
         // (without a name, where the system can).
-        temp.reset();
-        remove_incomplete_output();
-        return Opened::fall_back;
+        temp.discard();
+        return Opened::fall_back_beside;
     }
     facts.look.reset();
-    out.fd = std::move(temp);
+    replacing.fd = temp.hand_on();
     return Opened::opened;
 }
 
 Opened open_in_place(OutputFile& out, OutputFacts& facts, const char* name, Stage where) {
     // A fallback from replacing has the name already; a plan has it in the facts.
-    assert(out.dir.valid() != facts.end.dir.valid());
-    assert(!out.fd.valid() && !out.temp_guarded);
-    out.kind = OutputKind::InPlace;
-    out.name = name;
-    take_name(out, facts);
-    if (!facts.end.exists) return create_in_place(out);
+    auto* const replacing = std::get_if<ReplacingOutput>(&out.as);
+    assert((replacing != nullptr) != facts.end.dir.valid());
+    assert(replacing != nullptr || out.kind() == OutputKind::None);
+    NamedPlace at = replacing != nullptr ? std::move(replacing->at) : take_name(facts);
+    InPlaceOutput& in_place = out.as.emplace<InPlaceOutput>();
+    in_place.at = std::move(at);
+    in_place.at.temp[0] = '\0';  // the temporary of a replacement, gone
+    in_place.name = name;
+    if (!facts.end.exists) return create_in_place(out, in_place);
     UniqueFd fd;
-    if (const int error = open_to_write(out, facts.info, fd)) return give_up(out, error);
+    if (const int error = open_to_write(in_place.at, facts.info, fd)) return give_up(out, error);
     facts.look.reset();
-    return write_in_place(out, std::move(fd), where);
+    return write_in_place(out, in_place, std::move(fd), where);
 }
 
 Opened open_direct(OutputFile& out, OutputFacts& facts, const struct stat& input) {
@@ -164,25 +163,24 @@ Opened open_direct(OutputFile& out, OutputFacts& facts, const struct stat& input
     struct stat info {};
     if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
         const int error = errno;  // replaced by a link, or gone: look again
-        return refused(out, error, error == ELOOP || error == ENOENT ? Opened::retry : Opened::refused);
+        return refused(out, {.error = error},
+                       error == ELOOP || error == ENOENT ? Opened::retry : Opened::refused);
     }
-    if (refused_fifo(dir.get(), info)) return refused(out, EACCES);
+    if (refused_fifo(dir.get(), info)) return refused(out, {.error = EACCES});
     // Another kind of file since the lookup: look again.
-    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return refused(out, EAGAIN, Opened::retry);
-    if (destroys_input(fd.get(), info, input)) {
-        out.same_as_input = true;
-        return refused(out, 0);
-    }
-    out.kind = OutputKind::Direct;
-    out.fd = std::move(fd);
+    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
+        return refused(out, {.error = EAGAIN}, Opened::retry);
+    if (destroys_input(fd.get(), info, input))
+        return refused(out, {.message = RefusalMessage::same_as_input});
+    out.as = DirectOutput{.fd = std::move(fd)};
     return Opened::opened;
 }
 
 Opened open_inherited(OutputFile& out, const OutputFacts& facts) {
     assert(facts.inherited == Inherited::open);
-    out.fd.reset(::fcntl(facts.inherited_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
-    if (!out.fd.valid()) return refused(out, errno);
-    out.kind = OutputKind::Inherited;
+    UniqueFd fd(::fcntl(facts.inherited_fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    if (!fd.valid()) return refused(out, {.error = errno});
+    out.as = InheritedOutput{.fd = std::move(fd)};
     return Opened::opened;
 }
 

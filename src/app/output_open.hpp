@@ -12,17 +12,18 @@
 namespace tenvik {
 
 // What an opener ends with.  On anything but `opened`, `out` is of kind
-// None with its `error` (or `same_as_input`, or `unstaged`) set and nothing
-// left open or guarded, except for `fall_back`, which leaves the directory
-// and the name in `out` for the opener that follows.
+// None with its `refusal` set and nothing left open or guarded, except for
+// a fallback, which leaves the directory and the name in `out` for the
+// opener that follows.
 enum class Opened {
-    opened,     // `out` is ready to be written
-    retry,      // the name changed under the open: gather the facts again
-    fall_back,  // the plan's fallback is to be opened instead
-    refused,    // the run fails with `out.error`, or as the input itself
+    opened,            // `out` is ready to be written
+    retry,             // the name changed under the open: gather the facts again
+    fall_back,         // the plan's fallback is to be opened instead
+    fall_back_beside,  // the same, its stage beside: the directory took a new file
+    refused,           // the run fails as the record's Refusal says
 };
 
-// A refusal by the plan itself: its error, or the input itself.
+// A refusal by the plan itself, as it says.
 Opened refuse_by_plan(OutputFile& out, const OutputPlan& plan);
 
 // A new temporary file beside the final name, with an existing file's
@@ -37,7 +38,8 @@ Opened open_replacing(OutputFile& out, OutputFacts& facts);
 // `where` (stage.hpp) once the run has succeeded.  Refused, the old file
 // untouched, where it cannot be locked or no stage can be made anywhere.
 // `name` is the output's name as given, which must live as long as the
-// process (argv does).
+// process (argv does).  After a fallback, `out` still holds the replacing
+// opener's directory and name, which this takes over.
 Opened open_in_place(OutputFile& out, OutputFacts& facts, const char* name, Stage where);
 
 // A pipe, terminal, device or socket, opened as it is, without holding

@@ -61,11 +61,12 @@ void gather_existing(const struct stat& input, OutputFacts& f) {
 
 // The plans the rows give: a refusal, one that looks again where the name
 // changed, the input itself, and a kind with its stage and fallback.
-OutputPlan refuse(int error) { return {.error = error}; }
+OutputPlan refuse(int error) { return {.refusal = {.error = error}}; }
 OutputPlan refuse_unless_changed(int error) {
-    return {.fallback = name_changed(error) ? Fallback::look_again : Fallback::none, .error = error};
+    return {.fallback = name_changed(error) ? Fallback::look_again : Fallback::none,
+            .refusal = {.error = error}};
 }
-OutputPlan same_as_input() { return {.same_as_input = true}; }
+OutputPlan same_as_input() { return {.refusal = {.message = RefusalMessage::same_as_input}}; }
 OutputPlan kind(OutputKind k, Stage stage = Stage::beside, Fallback fallback = Fallback::none) {
     return {.kind = k, .stage = stage, .fallback = fallback};
 }

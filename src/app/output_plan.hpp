@@ -72,8 +72,7 @@ struct OutputPlan {
     OutputKind kind = OutputKind::None;  // None: refused
     Stage stage = Stage::beside;         // InPlace: where its stage goes
     Fallback fallback = Fallback::none;
-    int error = 0;                       // None: the errno of the refusal
-    bool same_as_input = false;          // None: refused as the input itself
+    Refusal refusal{};                   // None: why, with the message that tells it
 };
 
 // Whether an error of opening an existing file means that its name changed

@@ -37,16 +37,16 @@ int open_unnamed(int dir, UniqueFd& into) {
 #endif
 }
 
-// The stage in the directory `out.dir`: without a name where it can be,
+// The stage in the directory `at.dir`: without a name where it can be,
 // else a named one, private and guarded.  Returns 0 or an errno.
-int stage_in(OutputFile& out, UniqueFd& into) {
-    if (open_unnamed(out.dir.get(), into) == 0) {
-        out.temp[0] = '\0';
+int stage_in(NamedPlace& at, UniqueFd& into) {
+    if (open_unnamed(at.dir.get(), into) == 0) {
+        at.temp[0] = '\0';
         return 0;
     }
     // Refused, or failed as a named file would fail too (no permission, no
     // room), which the named one then says.
-    return create_temporary(out, private_mode, into);
+    return create_temporary(at, private_mode, into);
 }
 
 // Static, as the other buffers of the run: one thread, and a small stack.
@@ -117,47 +117,49 @@ int link_once(int fd, int dir, const char* name) {
 }
 #endif
 
-// Gives the unnamed stage open as `fd` a name in its directory, `out.temp`.
-// Returns 0, or an errno with `out.temp` empty.
-int link_unnamed(OutputFile& out, int fd) {
+// Gives the unnamed stage open as `fd` a name in its directory, `at.temp`.
+// Returns 0, or an errno with `at.temp` empty.
+int link_unnamed(NamedPlace& at, int fd) {
     int error = EOPNOTSUPP;
 #if defined(TENVIK_HAVE_O_TMPFILE)
     for (int attempt = 0; attempt < name_attempts; ++attempt) {
-        make_temp_name(out.base, out.temp);
-        error = link_once(fd, out.dir.get(), out.temp);
+        make_temp_name(at.base, at.temp);
+        error = link_once(fd, at.dir.get(), at.temp);
         if (error != EEXIST) break;
     }
     if (error == 0) return 0;
 #else
     (void)fd;
 #endif
-    out.temp[0] = '\0';
+    at.temp[0] = '\0';
     return error;
 }
 
 // Copies the stage open as `fd`, `length` bytes, into a new named file in
-// its directory, `out.temp`.  Returns 0, or an errno with nothing left.
-int copy_to_named(OutputFile& out, int fd, off_t length) {
-    UniqueFd copy;
-    int error = create_temporary(out, private_mode, copy);
+// its directory, `at.temp`.  Returns 0, or an errno with nothing left.
+int copy_to_named(NamedPlace& at, int fd, off_t length) {
+    MadeTemporary copy;  // removed on a failure
+    int error = copy.create(at, private_mode);
     bool touched = false;
     if (error == 0) error = copy_over(fd, copy.get(), length, touched);
     if (error == 0) error = flush_file(copy.get());
     if (error == 0) error = copy.close();
     if (error != 0) {
-        copy.reset();
-        remove_incomplete_output();
-        out.temp[0] = '\0';
+        copy.discard();
+        at.temp[0] = '\0';
+        return error;
     }
-    return error;
+    (void)copy.hand_on();  // closed, and guarded until keep_stage() keeps it
+    return 0;
 }
 
 // The copy over the old file failed: the stage, which holds the whole
 // result, is kept under a name, given to it now if it had none (or, where
 // it cannot be linked, to a copy of it beside it).  Call with the signals
 // held.
-void keep_stage(OutputFile& out, int fd, off_t length) {
-    if (out.temp[0] == '\0' && link_unnamed(out, fd) != 0 && copy_to_named(out, fd, length) != 0)
+void keep_stage(InPlaceOutput& out, int fd, off_t length) {
+    if (out.at.temp[0] == '\0' && link_unnamed(out.at, fd) != 0 &&
+        copy_to_named(out.at, fd, length) != 0)
         return;  // nowhere to keep it: the failure is said alone
     keep_output();
     out.stage_kept = true;
@@ -165,12 +167,12 @@ void keep_stage(OutputFile& out, int fd, off_t length) {
 
 }  // namespace
 
-int make_stage(OutputFile& out, Stage where, UniqueFd& into) {
-    assert(out.kind == OutputKind::InPlace && !into.valid() && !out.temp_guarded);
-    assert(where != Stage::beside || out.dir.valid());
+int make_stage(InPlaceOutput& out, Stage where, UniqueFd& into) {
+    assert(!into.valid());
+    assert(where != Stage::beside || out.at.dir.valid());
     out.stage_dir = nullptr;
     int error = 0;
-    if (where == Stage::beside && (error = stage_in(out, into)) == 0) return 0;
+    if (where == Stage::beside && (error = stage_in(out.at, into)) == 0) return 0;
     // Then where any program puts its temporary files: the user's choice
     // first, and the system's two places if that one cannot take it
     // (missing, not writable, full), so that a wrong $TMPDIR costs no more
@@ -180,20 +182,19 @@ int make_stage(OutputFile& out, Stage where, UniqueFd& into) {
                                   "/var/tmp"};
     for (const char* place : places) {
         if (place == nullptr) continue;
-        error = open_directory(AT_FDCWD, place, out.dir);
-        if (error == 0) error = stage_in(out, into);
+        error = open_directory(AT_FDCWD, place, out.at.dir);
+        if (error == 0) error = stage_in(out.at, into);
         if (error == 0) {
             out.stage_dir = place;
             return 0;
         }
     }
-    out.dir.reset();
+    out.at.dir.reset();
     return error;
 }
 
-int complete_from_stage(OutputFile& out, std::int64_t length) {
-    assert(out.kind == OutputKind::InPlace && out.fd.valid() && out.target.valid() &&
-           out.dir.valid());
+int complete_from_stage(InPlaceOutput& out, std::int64_t length) {
+    assert(out.fd.valid() && out.target.valid() && out.at.dir.valid());
     const UniqueFd stage(out.fd.release());
     UniqueFd target(out.target.release());
     const auto size = static_cast<off_t>(length);
@@ -222,9 +223,10 @@ int complete_from_stage(OutputFile& out, std::int64_t length) {
         error = target.close();
     }
     if (error == 0) {
-        if (out.temp_guarded) ::unlinkat(out.dir.get(), out.temp, 0);
-        keep_output();
-        out.dir.reset();
+        // The stage, done with, goes as a failed run's would: a named one
+        // is removed, an unnamed one goes with its descriptor.
+        remove_incomplete_output();
+        out.at.dir.reset();
         return 0;
     }
     if (!touched) return error;  // the old file as it was; the caller removes the stage
@@ -239,7 +241,7 @@ int complete_from_stage(OutputFile& out, std::int64_t length) {
     return error;
 }
 
-const char* kept_stage_path(const OutputFile& out) {
+const char* kept_stage_path(const InPlaceOutput& out) {
     if (!out.stage_kept) return nullptr;
     static char path[PATH_MAX + NAME_MAX + 2];
     const char* dir = out.stage_dir;
@@ -254,7 +256,7 @@ const char* kept_stage_path(const OutputFile& out) {
         struct stat named {}, file {};
         const char* const slash = std::strrchr(out.name, '/');
         if (::lstat(out.name, &named) == 0 && S_ISREG(named.st_mode) &&
-            ::fstatat(out.dir.get(), out.base, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ::fstatat(out.at.dir.get(), out.at.base, &file, AT_SYMLINK_NOFOLLOW) == 0 &&
             same_inode(named, file)) {
             dir = out.name;
             dir_length = slash != nullptr ? static_cast<std::size_t>(slash - out.name) + 1 : 0;
@@ -262,7 +264,7 @@ const char* kept_stage_path(const OutputFile& out) {
 #if defined(TENVIK_HAVE_PROC_FD)
         else {
             char own[32];
-            std::snprintf(own, sizeof own, "/proc/self/fd/%d", out.dir.get());
+            std::snprintf(own, sizeof own, "/proc/self/fd/%d", out.at.dir.get());
             const ssize_t n = ::readlink(own, found, sizeof found - 1);
             if (n > 0) {
                 found[n] = '\0';
@@ -274,7 +276,7 @@ const char* kept_stage_path(const OutputFile& out) {
     }
     const bool slash_needed = dir_length > 0 && dir[dir_length - 1] != '/';
     std::snprintf(path, sizeof path, "%.*s%s%s", static_cast<int>(dir_length),
-                  dir != nullptr ? dir : "", slash_needed ? "/" : "", out.temp);
+                  dir != nullptr ? dir : "", slash_needed ? "/" : "", out.at.temp);
     return path;
 }
 
