@@ -7,12 +7,9 @@
 #include <unistd.h>
 
 #include "capabilities.hpp"
+#include "file_system.hpp"
 #include "unique_fd.hpp"
 
-#if defined(TENVIK_HAVE_STATFS_MAGIC)
-#include <linux/magic.h>
-#include <sys/vfs.h>
-#endif
 
 namespace tenvik {
 
@@ -41,26 +38,9 @@ int sync_with(int (*call)(int), int fd) {
 }
 
 // Whether the file system of the file open as `fd` writes a rename that
-// changed a file to the disk with that file's fsync(2).  The journaling
-// file systems do, logging the rename with the inode it changed (measured
-// on xfs, ext4 and btrfs with power cuts); others are not known to, and
-// other systems do not say which file system a file is on.
+// changed a file to the disk with that file's fsync(2).
 bool commits_name_with_file(int fd) {
-#if defined(TENVIK_HAVE_STATFS_MAGIC)
-    struct statfs about {};
-    if (::fstatfs(fd, &about) != 0) return false;
-    switch (static_cast<unsigned long>(about.f_type)) {
-    case XFS_SUPER_MAGIC:
-    case EXT4_SUPER_MAGIC:
-    case BTRFS_SUPER_MAGIC:
-        return true;
-    default:
-        return false;
-    }
-#else
-    (void)fd;
-    return false;
-#endif
+    return file_system_kind(fd) == FileSystemKind::journals_renames_with_the_file;
 }
 
 }  // namespace

@@ -3,40 +3,14 @@
 
 #include <unistd.h>
 
-#include "capabilities.hpp"
-
-#if defined(TENVIK_HAVE_STATFS_MAGIC)
-#include <linux/magic.h>
-#include <sys/vfs.h>
-#endif
+#include "file_system.hpp"
 
 namespace tenvik {
 
 namespace {
 
 // Whether the file system that holds `fd` makes up its files' sizes.
-bool sizes_mean_nothing(int fd) {
-#if defined(TENVIK_HAVE_STATFS_MAGIC)
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type)) {
-    case PROC_SUPER_MAGIC:
-    case SYSFS_MAGIC:
-    case DEBUGFS_MAGIC:
-    case TRACEFS_MAGIC:
-    case SECURITYFS_MAGIC:
-    case CGROUP_SUPER_MAGIC:
-    case CGROUP2_SUPER_MAGIC:
-    case BPF_FS_MAGIC:
-        return true;
-    default:
-        return false;
-    }
-#else
-    (void)fd;
-    return false;
-#endif
-}
+bool sizes_mean_nothing(int fd) { return file_system_kind(fd) == FileSystemKind::sizes_made_up; }
 
 }  // namespace
 
