@@ -72,14 +72,17 @@ struct Found {
     if (::chdir(dir.c_str()) != 0) give_up(0);
     out.name = "shut/out";
     std::strcpy(out.at.base, "out");
-    out.at.dir.reset(::open("shut", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!out.at.dir.valid()) give_up(1);
     // Relative sources: the test's directory may itself lie under the
     // /tmp that the first mount covers.
     if (::unshare(CLONE_NEWNS) != 0) give_up(2);
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) give_up(3);
     if (::mount("tmp", "/tmp", nullptr, MS_BIND, nullptr) != 0) give_up(4);
     if (::mount("var_tmp", "/var/tmp", nullptr, MS_BIND, nullptr) != 0) give_up(5);
+    // Opened in the new namespace, as the program opens it: a descriptor
+    // from the old one has no path under a chroot's root, and /proc would
+    // name the stage beside it by the path outside.
+    out.at.dir.reset(::open("shut", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!out.at.dir.valid()) give_up(1);
     if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
         ::setresuid(65534, 65534, 65534) != 0)
         give_up(6);
