@@ -230,14 +230,18 @@ int complete_from_stage(InPlaceOutput& out, std::int64_t length) {
         return 0;
     }
     if (!touched) return error;  // the old file as it was; the caller removes the stage
-    // The old file holds neither its old content nor the new now: it is
-    // emptied, so that no part of a stream passes for a whole one, and the
-    // stage, which holds all of the new content, is kept for the user.
-    const int written = target.valid() ? target.get() : spare.get();
-    if (written >= 0 && ::ftruncate(written, 0) != 0) {
-        // The message still says where the whole result is.
-    }
+    // The old file holds neither its old content nor the new now: the
+    // stage, which holds all of the new content, is kept for the user, and
+    // only then is the old file emptied, so that no part of a stream passes
+    // for a whole one.  Where the stage could not be kept, the old file is
+    // left as the copy left it: it may yet hold the whole new content, if
+    // only its sync failed.
     keep_stage(out, stage.get(), size);
+    const int written = target.valid() ? target.get() : spare.get();
+    if (out.stage_kept && written >= 0) {
+        // A failure to empty it changes nothing of what the message says.
+        (void)!::ftruncate(written, 0);
+    }
     return error;
 }
 
