@@ -125,7 +125,15 @@ std::string LoopFs::power_cut_and_remount() {
     const int shut = ::ioctl(fd, shutdown_request, &no_log_flush);
     const int error = errno;
     ::close(fd);
-    if (shut != 0) return std::string("the shutdown ioctl: ") + std::strerror(error);
+    if (shut != 0 && error == ENOSYS) {
+        // An emulator (qemu-user) that does not pass the ioctl through:
+        // the host's xfs_io makes the same request, natively.
+        if (std::string e = system_run("/usr/sbin/xfs_io", {"-x", "-c", "shutdown", at.string()});
+            !e.empty())
+            return "the shutdown ioctl: " + std::string(std::strerror(error)) + ", and " + e;
+    } else if (shut != 0) {
+        return std::string("the shutdown ioctl: ") + std::strerror(error);
+    }
     if (::umount2(at.c_str(), 0) != 0) return std::string("umount: ") + std::strerror(errno);
     mounted = false;
     if (std::string e = system_run("/bin/mount", {"-o", "loop" + options, image.string(), at.string()});
