@@ -299,8 +299,7 @@ TEST(AccessRules, AnotherUsersFileIsStagedBesideIt) {
     const std::string program = runnable_by_all(dir.path());
     fs::create_directory(dir / "mine");
     ASSERT_EQ(::chown((dir / "mine").c_str(), a, a), 0);
-    fs::create_directory(dir / "stages");
-    fs::permissions(dir / "stages", fs::perms::all | fs::perms::sticky_bit);
+    shared_directory(dir / "stages");
     ASSERT_EQ(::mkfifo((dir / "mine/in").c_str(), 0600), 0);
     ASSERT_EQ(::chown((dir / "mine/in").c_str(), a, a), 0);
     write_file(dir / "mine/theirs", old_content);
@@ -393,8 +392,7 @@ TEST_P(FlaggedDirectory, ItsUserMayNotReadIsWrittenInPlace) {
     if (const std::string why = missing_program("/usr/bin/chattr"); !why.empty())
         GTEST_SKIP() << why << " (install e2fsprogs)";
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    fs::create_directory(dir / "tmp");
-    fs::permissions(dir / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    shared_directory(dir / "tmp");
     Options nobody;
     nobody.as_nobody = true;
     nobody.env = {"TMPDIR=" + (dir / "tmp").string()};
@@ -466,10 +464,9 @@ TEST_P(RunningProgram, IsReplacedByRenameAndNeverWritten) {
     if (under_emulation()) GTEST_SKIP() << "under emulation a program is read, not executed";
     if (c.in_place && ::geteuid() != 0) GTEST_SKIP() << "running as another user needs root";
     TempDir dir;
-    fs::create_directory(dir / "tmp");
+    shared_directory(dir / "tmp");
     fs::create_directory(dir / "bin");
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    fs::permissions(dir / "tmp", fs::perms::all | fs::perms::sticky_bit);
     Options own;
     own.env = {"TMPDIR=" + (dir / "tmp").string()};
     own.as_nobody = c.in_place;

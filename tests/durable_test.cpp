@@ -150,8 +150,7 @@ TEST(Sync, OfABlockDevice) {
 TEST(Sync, OfAFileWrittenInPlace) {
     if (::geteuid() != 0) GTEST_SKIP() << "another user's file needs root";
     TempDir dir;
-    fs::create_directory(dir / "sticky");
-    fs::permissions(dir / "sticky", fs::perms::all | fs::perms::sticky_bit);
+    shared_directory(dir / "sticky");
     write_file(dir / "in", sample(100000));
     write_file(dir / "sticky/theirs", old_content);
     ASSERT_EQ(::chown((dir / "sticky/theirs").c_str(), nobody_uid, nobody_uid), 0);
@@ -325,8 +324,7 @@ TEST_P(DropBox, PowerCutAfterTheRunKeepsTheWholeOutput) {
     LoopFs disk(dir / "disk", c.type);
     if (!disk.error.empty()) GTEST_SKIP() << disk.error;
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    fs::create_directory(dir / "tmp");
-    fs::permissions(dir / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    shared_directory(dir / "tmp");
     Options nobody;
     nobody.as_nobody = true;
     nobody.env = {"TMPDIR=" + (dir / "tmp").string()};
@@ -365,8 +363,7 @@ TEST_P(DropBox, PowerCutAfterTheRunKeepsTheWholeOutput) {
 // the file's sync (a tmpfs stands for one here), a syncfs follows.
 void expect_drop_box_syncs(const TempDir& dir, const Mounted& disk, bool known) {
     fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-    fs::create_directory(dir / "tmp");
-    fs::permissions(dir / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    shared_directory(dir / "tmp");
     fs::copy_file(io_faults_lib, dir / "io_faults.so");
     ::chmod((dir / "io_faults.so").c_str(), 0755);
     write_file(dir / "trace", "");

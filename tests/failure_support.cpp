@@ -257,6 +257,12 @@ std::string runnable_copy(const TempDir& dir) {
     return program;
 }
 
+fs::path shared_directory(const fs::path& at) {
+    fs::create_directory(at);
+    fs::permissions(at, fs::perms::all | fs::perms::sticky_bit);
+    return at;
+}
+
 namespace {
 
 void put_little_endian(Bytes& to, std::uint32_t value, int bytes) {

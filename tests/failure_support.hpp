@@ -93,6 +93,10 @@ void expect_as_before(const TempDir& dir, const Layout& layout, bool stale_allow
 // an unprivileged user may not go.
 std::string runnable_copy(const TempDir& dir);
 
+// A new directory at `at` that any user may write, sticky as /tmp is: the
+// temporary directory of runs as other users.  Returns `at`.
+fs::path shared_directory(const fs::path& at);
+
 // A user with no account, for what a third party plants: ownership needs no
 // entry in /etc/passwd.
 constexpr unsigned other_uid = 4242;

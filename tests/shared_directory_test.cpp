@@ -62,8 +62,7 @@ TEST_P(SharedDirectory, PlantedLinksAndFifos) {
     const std::string program = runnable_copy(dir);
     write_file(dir / "in", sample(5000));
     const Bytes packed = coded("c", sample(5000));
-    fs::create_directory(dir / "tmp");
-    fs::permissions(dir / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    shared_directory(dir / "tmp");
     write_file(dir / "victim", old_content);
     fs::permissions(dir / "victim", fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec &
                                         ~fs::perms::others_exec);
@@ -140,8 +139,7 @@ TEST(SharedDirectory, SwappedFifoNeverHoldsOffSigterm) {
     if (::geteuid() != 0) GTEST_SKIP() << "planting files of other users needs root";
     TempDir dir;
     write_file(dir / "in", sample(5000));
-    fs::create_directory(dir / "tmp");
-    fs::permissions(dir / "tmp", fs::perms::all | fs::perms::sticky_bit);
+    shared_directory(dir / "tmp");
     std::atomic<bool> stop{false};
     std::thread swapper([&] {
         const fs::path out = dir / "tmp/out", file = dir / "tmp/file", fifo = dir / "tmp/fifo";
